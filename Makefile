@@ -1,0 +1,34 @@
+# The two commands a newcomer needs: `make run` and `make test`.
+JOBS ?= $(shell nproc)
+CMAKE_COMMON = -G Ninja -Wno-dev $(CMAKE_ARGS)
+
+.PHONY: run test build release bench fuzz deps format clean
+
+deps:
+	@bash scripts/install-deps.sh
+
+release: deps
+	cmake -S . -B build/release $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DTAVEL_BUILD_TESTS=OFF
+	cmake --build build/release -j $(JOBS)
+
+# Builds Release and runs the service on its built-in dictionary until stopped.
+run: release
+	cd build/release/service && exec ./tavel
+
+# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test.
+test: deps
+	cmake -S . -B build/test $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DTAVEL_SANITIZE=ON
+	cmake --build build/test -j $(JOBS)
+	ctest --test-dir build/test --output-on-failure -j $(JOBS)
+
+bench: release
+	bash bench/run.sh build/release
+
+fuzz: deps
+	bash fuzz/run.sh build/fuzz
+
+format:
+	find analysis conversion service tools bench fuzz data -name '*.h' -o -name '*.cc' | xargs clang-format -i
+
+clean:
+	rm -rf build

@@ -13,7 +13,7 @@ release: deps
 
 # Builds Release and runs the service on its built-in dictionary until stopped.
 run: release
-	cd build/release/service && exec ./tavel
+	exec ./build/release/service/tavel
 
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test.
 test: deps

@@ -1,0 +1,71 @@
+// A pool of worker threads that run queued work in the order it was queued.
+//
+//   Velko::ThreadPool& pool = Velko::ThreadPool::Shared();
+//   pool.Run([] { ... });                               // fire and forget
+//   Velko::Task<int> task = pool.Submit([] { return 42; });
+//   int value = task.Get();
+//
+// Shared() is the process's one pool, sized to the hardware threads and started on first use;
+// the converter runs its conversions on it and the service its request handlers. Work given to
+// Run() must not throw (an escaping exception ends the process); work given to Submit() may, and
+// its task carries the failure to whoever waits on it.
+//
+// Thread safety: Run() and Submit() may be called from any thread, workers included. The
+// destructor runs what is still queued, then joins the workers; it must not run on a worker.
+#ifndef VELKO_THREAD_POOL_H_
+#define VELKO_THREAD_POOL_H_
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "task.h"
+
+namespace Velko {
+
+class ThreadPool {
+ public:
+  // Starts `thread_count` workers (at least one).
+  explicit ThreadPool(std::size_t thread_count);
+  ~ThreadPool();
+  // Workers hold a pointer to the pool.
+  ThreadPool(const ThreadPool&) = delete;
+  ThreadPool& operator=(const ThreadPool&) = delete;
+
+  // The process's shared pool, one worker per hardware thread.
+  static ThreadPool& Shared();
+
+  std::size_t ThreadCount() const { return workers_.size(); }
+
+  // Queues `work` for a worker.
+  void Run(std::function<void()> work);
+
+  // Queues `work` and returns the task that carries its result or failure. Waiting on the task
+  // before a worker has picked it up runs the work on the waiting thread.
+  template <typename F>
+  Task<std::invoke_result_t<F&>> Submit(F&& work) {
+    Task<std::invoke_result_t<F&>> task(std::forward<F>(work));
+    Run(task.Runner());
+    return task;
+  }
+
+ private:
+  void WorkerLoop();
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> queue_;
+  std::size_t idle_ = 0;
+  bool stopping_ = false;
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace Velko
+
+#endif  // VELKO_THREAD_POOL_H_

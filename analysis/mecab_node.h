@@ -1,0 +1,219 @@
+// One node of the lattice: a dictionary word, an unknown word, or the sentence begin
+// (BOS) or end (EOS). A concrete node class derives from MeCabNodeBase over itself.
+//
+//   for (auto& node : tagger->Parse(u"東京都に")) {
+//     std::u16string_view surface = node.Surface;
+//     std::u16string_view reading = node.GetFeatureAt(7);  // empty past the last field
+//   }
+//
+// A node belongs to one parse and is used by one thread at a time: its feature caches
+// are filled on first use without a lock. Its feature bytes are decoded on first use, so
+// they are read while the tagger that made the node is alive and not disposed.
+//
+// A node may also be made by hand (a default-constructed node with Surface, FeatureData
+// and Encoding set); it then keeps its own feature caches.
+#ifndef LEXANA_MECAB_NODE_H_
+#define LEXANA_MECAB_NODE_H_
+
+#include <charconv>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "arena.h"
+#include "encoding.h"
+#include "errors.h"
+#include "str_utils.h"
+
+namespace Lexana {
+
+enum class MeCabNodeStat : int32_t { Known = 0, Unknown = 1, Bos = 2, Eos = 3 };
+
+template <class TNode>
+class MeCabPath;
+
+namespace Core {
+
+// Appends the text form of an integer or a float (the shortest text that reads back as
+// the same value) to a UTF-16 string.
+template <class T>
+void AppendNumber(std::u16string& out, T value) {
+  char buffer[64];
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out.append(buffer, result.ptr);
+}
+
+// Where a node keeps its decoded feature and fields. Copying a node keeps the caches
+// only when they live in a parse's arena, which outlives the copy's use.
+class FeatureCacheSlot {
+ public:
+  struct Cache {
+    bool has_text = false;
+    std::u16string_view text;
+    const std::u16string_view* fields = nullptr;
+    int32_t field_count = -1;  // -1: not split yet
+  };
+
+  FeatureCacheSlot() = default;
+  explicit FeatureCacheSlot(Arena* arena) : arena_(arena) {}
+  FeatureCacheSlot(const FeatureCacheSlot& other)
+      : arena_(other.arena_), cache_(other.arena_ != nullptr ? other.cache_ : nullptr) {}
+  FeatureCacheSlot& operator=(const FeatureCacheSlot& other) {
+    if (this != &other) {
+      own_arena_.reset();
+      arena_ = other.arena_;
+      cache_ = other.arena_ != nullptr ? other.cache_ : nullptr;
+    }
+    return *this;
+  }
+
+  Cache* Get() const { return cache_; }
+  // The cache, made on first use in the parse's arena or, for a node made by hand, in
+  // an arena of its own.
+  Cache& GetOrCreate() {
+    if (cache_ == nullptr) cache_ = Storage().template New<Cache>();
+    return *cache_;
+  }
+  Arena& Storage() {
+    if (arena_ != nullptr) return *arena_;
+    if (own_arena_ == nullptr) own_arena_ = Arena::Create();
+    return *own_arena_;
+  }
+
+ private:
+  Arena* arena_ = nullptr;
+  Cache* cache_ = nullptr;
+  ArenaPtr own_arena_;
+};
+
+}  // namespace Core
+
+template <class TNode>
+class MeCabNodeBase {
+ public:
+  // The fields the best-path search reads for every pair come first.
+  TNode* ENext = nullptr;  // next node that ends at the same position
+  TNode* Prev = nullptr;   // best predecessor
+  int64_t Cost = 0;        // cost of the best path from BOS up to this node
+  uint16_t RCAttr = 0;     // right context id
+  uint16_t LCAttr = 0;     // left context id
+  int16_t WCost = 0;       // word cost
+  uint16_t PosId = 0;      // part-of-speech id
+  TNode* BNext = nullptr;  // next node that begins at the same position
+  int32_t RLength = 0;     // skipped whitespace plus NodeLength, in UTF-16 units
+  int32_t NodeLength = 0;  // length of Surface in UTF-16 units
+  int32_t BPos = 0;        // start position, skipped whitespace included
+  int32_t EPos = 0;        // BPos + RLength
+  MeCabNodeStat Stat = MeCabNodeStat::Known;
+  uint32_t CharType = 0;  // default category of the first character
+
+  TNode* Next = nullptr;  // successor on the best path
+  MeCabPath<TNode>* LPath = nullptr;
+  MeCabPath<TNode>* RPath = nullptr;
+  std::u16string_view Surface;  // empty for BOS and EOS
+  const Core::Encoding* Encoding = nullptr;
+  const char* FeatureData = nullptr;  // NUL-terminated feature bytes, in Encoding
+  uint32_t Id = 0;
+  float Alpha = 0;
+  float Beta = 0;
+  float Prob = 0;
+  bool IsBest = false;
+
+  MeCabNodeBase() = default;
+
+  // A new empty node in `arena`, whose feature caches will live there too.
+  static TNode* NewIn(Core::Arena& arena) {
+    TNode* node = arena.New<TNode>();
+    node->feature_cache_ = Core::FeatureCacheSlot(&arena);
+    return node;
+  }
+
+  // The whole feature string; none for BOS and EOS.
+  std::optional<std::u16string_view> Feature() const {
+    if (auto* cache = feature_cache_.Get(); cache != nullptr && cache->has_text) {
+      return cache->text;
+    }
+    if (Encoding == nullptr || FeatureData == nullptr) return std::nullopt;
+    auto length = static_cast<std::size_t>(Core::StrUtils::GetLength(FeatureData));
+    Core::Arena& arena = feature_cache_.Storage();
+    char16_t* chars = arena.NewUninitialized<char16_t>(Core::Encoding::MaxCharCount(length));
+    std::size_t count = Encoding->GetChars(FeatureData, length, chars);
+    auto& cache = feature_cache_.GetOrCreate();
+    cache.text = std::u16string_view(chars, count);
+    cache.has_text = true;
+    return cache.text;
+  }
+
+  // Field `index` of the comma-separated feature; empty past the last field, and for
+  // every index of a node without feature. OutOfRangeError for a negative index.
+  std::u16string_view GetFeatureAt(int32_t index) const {
+    auto& cache = SplitFeature();
+    if (index >= cache.field_count) return {};
+    if (index < 0) {
+      throw OutOfRangeError(
+          "Index was out of range. Must be non-negative and less than "
+          "the size of the collection. (Parameter 'index')");
+    }
+    return cache.fields[index];
+  }
+
+  // One line for diagnostics: Id, Surface, Feature, positions, ids, kind, scores, cost.
+  std::u16string ToString() const {
+    std::u16string out;
+    Core::AppendNumber(out, Id);
+    out += u" [Surface:";
+    if (Stat == MeCabNodeStat::Bos) {
+      out += u"BOS";
+    } else if (Stat == MeCabNodeStat::Eos) {
+      out += u"EOS";
+    } else {
+      out += Surface;
+    }
+    out += u"][Feature:";
+    if (auto feature = Feature()) out += *feature;
+    AppendItem(out, u"][BPos:", BPos);
+    AppendItem(out, u"][EPos:", EPos);
+    AppendItem(out, u"][RCAttr:", RCAttr);
+    AppendItem(out, u"][LCAttr:", LCAttr);
+    AppendItem(out, u"][PosId:", PosId);
+    AppendItem(out, u"][CharType:", CharType);
+    AppendItem(out, u"][Stat:", static_cast<int32_t>(Stat));
+    out += IsBest ? u"][IsBest:True" : u"][IsBest:False";
+    AppendItem(out, u"][Alpha:", Alpha);
+    AppendItem(out, u"][Beta:", Beta);
+    AppendItem(out, u"][Prob:", Prob);
+    AppendItem(out, u"][Cost:", Cost);
+    out += u"]";
+    return out;
+  }
+
+ private:
+  template <class T>
+  static void AppendItem(std::u16string& out, std::u16string_view label, T value) {
+    out += label;
+    Core::AppendNumber(out, value);
+  }
+
+  Core::FeatureCacheSlot::Cache& SplitFeature() const {
+    auto& cache = feature_cache_.GetOrCreate();
+    if (cache.field_count >= 0) return cache;
+    auto feature = Feature();
+    if (!feature) {
+      cache.field_count = 0;
+      return cache;
+    }
+    Core::Arena& arena = feature_cache_.Storage();
+    char16_t* chars = arena.NewUninitialized<char16_t>(feature->size());
+    auto* fields = arena.NewArray<std::u16string_view>(Core::StrUtils::CsvFieldBound(*feature));
+    cache.field_count = Core::StrUtils::SplitCsvRow(*feature, chars, fields);
+    cache.fields = fields;
+    return cache;
+  }
+
+  mutable Core::FeatureCacheSlot feature_cache_;
+};
+
+}  // namespace Lexana
+
+#endif  // LEXANA_MECAB_NODE_H_

@@ -1,0 +1,149 @@
+// The tagger: made ready by Create from a dictionary directory (or the built-in
+// dictionary), then splits texts into their minimum-cost sequence of words.
+//
+//   auto tagger = Specialized::MeCabIpaDicTagger::Create();
+//   for (auto& word : tagger->Parse(u"すもももももももものうち")) ...
+//
+// One tagger serves any number of threads parsing at once without a lock: a parse
+// writes only its own lattice. Dispose() must not run while a parse runs; afterwards
+// every parse fails with ObjectDisposedError. The dictionary files stay mapped until
+// Dispose() or destruction.
+#ifndef LEXANA_MECAB_TAGGER_BASE_H_
+#define LEXANA_MECAB_TAGGER_BASE_H_
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "builtin_dictionary.h"
+#include "errors.h"
+#include "mecab_lattice.h"
+#include "mecab_param.h"
+#include "mecab_parse_result.h"
+#include "viterbi.h"
+
+namespace Lexana {
+
+template <class TNode>
+class MeCabTaggerBase {
+ public:
+  using NodeAllocatorFn = typename MeCabLattice<TNode>::NodeAllocatorFn;
+  using UserDics = std::vector<std::optional<std::string>>;
+
+  virtual ~MeCabTaggerBase() = default;
+  MeCabTaggerBase(const MeCabTaggerBase&) = delete;  // owns the dictionaries
+  MeCabTaggerBase& operator=(const MeCabTaggerBase&) = delete;
+
+  // Makes a tagger with `tagger_allocator`, then opens char.bin, sys.dic, the user
+  // dictionaries, unk.dic and matrix.bin of the directory, checking each. With no
+  // directory (none, empty or blank) the built-in dictionary is unpacked under the
+  // temporary directory and used. On any failure the half-made tagger is disposed and
+  // the error passed on. `name` is not used.
+  template <class TTagger>
+  static std::unique_ptr<TTagger> Create(const std::optional<std::string>& dic_dir,
+                                         const std::optional<UserDics>& user_dics,
+                                         std::unique_ptr<TTagger> (*tagger_allocator)(),
+                                         NodeAllocatorFn node_allocator, std::string_view name);
+
+  // The dictionary directory: `dic_dir` unchanged when it holds anything but
+  // whitespace, else the built-in dictionary's directory, unpacked when needed.
+  static std::string GetTrimedDicDir(const std::optional<std::string>& dic_dir);
+  // The user dictionary names in order; none gives an empty list.
+  static UserDics GetTirmedUserDics(const std::optional<UserDics>& user_dics);
+
+  // The words of the best path in text order, without BOS and EOS.
+  MeCabParseResult<TNode> Parse(std::u16string_view text) const {
+    return Parse(text.data(), static_cast<int32_t>(CheckedLength(text.size())));
+  }
+  MeCabParseResult<TNode> Parse(const char16_t* text, int32_t length) const {
+    return MeCabParseResult<TNode>(ParseToLattice(text, length, MeCabParam()));
+  }
+
+  // The whole lattice, searched at the parameters' level.
+  MeCabLattice<TNode> ParseToLattice(const char16_t* text, int32_t length,
+                                     const MeCabParam& param) const {
+    if (disposed_.load(std::memory_order_relaxed)) throw ObjectDisposedError(object_name_);
+    if (length < 0) {
+      throw ArgumentOutOfRangeError("length", "Non-negative number required.");
+    }
+    if (text == nullptr && length > 0) throw ArgumentNullError("text");
+    MeCabLattice<TNode> lattice(NodeAllocator, param, length);
+    viterbi_->Analyze(text, length, lattice);
+    return lattice;
+  }
+
+  // Closes the dictionary files and makes every later parse fail; acts once.
+  void Dispose() { Dispose(true); }
+  bool IsDisposed() const { return disposed_.load(std::memory_order_relaxed); }
+
+  Core::Viterbi<TNode>& GetViterbi() { return *viterbi_; }
+  const Core::Viterbi<TNode>& GetViterbi() const { return *viterbi_; }
+
+  // Makes every node of a parse.
+  NodeAllocatorFn NodeAllocator = nullptr;
+
+ protected:
+  // `object_name` is the class's namespace-qualified name, named by ObjectDisposedError.
+  explicit MeCabTaggerBase(std::string object_name)
+      : viterbi_(std::make_unique<Core::Viterbi<TNode>>()), object_name_(std::move(object_name)) {}
+
+  virtual void Dispose(bool disposing) {
+    if (disposed_.load(std::memory_order_relaxed)) return;
+    if (disposing) viterbi_->Dispose();
+    disposed_.store(true, std::memory_order_relaxed);
+  }
+
+ private:
+  static std::size_t CheckedLength(std::size_t length) {
+    if (length > static_cast<std::size_t>(INT32_MAX)) {
+      throw ArgumentOutOfRangeError("length", "The text is longer than 2^31 - 1 code units.");
+    }
+    return length;
+  }
+
+  std::unique_ptr<Core::Viterbi<TNode>> viterbi_;
+  std::string object_name_;
+  std::atomic<bool> disposed_{false};
+};
+
+template <class TNode>
+template <class TTagger>
+std::unique_ptr<TTagger> MeCabTaggerBase<TNode>::Create(
+    const std::optional<std::string>& dic_dir, const std::optional<UserDics>& user_dics,
+    std::unique_ptr<TTagger> (*tagger_allocator)(), NodeAllocatorFn node_allocator,
+    std::string_view /*name*/) {
+  std::unique_ptr<TTagger> tagger = tagger_allocator();
+  tagger->NodeAllocator = node_allocator;
+  try {
+    std::string dir = GetTrimedDicDir(dic_dir);
+    Core::Tokenizer& tokenizer = tagger->GetViterbi().GetTokenizer();
+    tokenizer.Open(dir, GetTirmedUserDics(user_dics));
+    Core::Connector& connector = tagger->GetViterbi().GetConnector();
+    connector.Open(dir);
+    // Every context id must lie inside the matrix, so that no cost is read outside it.
+    tokenizer.CheckContextIds(connector.LSize(), connector.RSize());
+  } catch (...) {
+    tagger->Dispose();
+    throw;
+  }
+  return tagger;
+}
+
+template <class TNode>
+std::string MeCabTaggerBase<TNode>::GetTrimedDicDir(const std::optional<std::string>& dic_dir) {
+  return Core::ResolveDictionaryDirectory(dic_dir);
+}
+
+template <class TNode>
+typename MeCabTaggerBase<TNode>::UserDics MeCabTaggerBase<TNode>::GetTirmedUserDics(
+    const std::optional<UserDics>& user_dics) {
+  return user_dics ? *user_dics : UserDics();
+}
+
+}  // namespace Lexana
+
+#endif  // LEXANA_MECAB_TAGGER_BASE_H_

@@ -1,0 +1,271 @@
+// The search engine: fills a lattice with the words of a text and links its
+// minimum-cost path; on request keeps every edge and computes marginal probabilities.
+//
+//   Viterbi<Node> viterbi;                         // owns a Tokenizer and a Connector
+//   viterbi.GetTokenizer().Open(dir, {});  viterbi.GetConnector().Open(dir);
+//   MeCabLattice<Node> lattice(&Node::NewIn, MeCabParam(), length);
+//   viterbi.Analyze(text, length, lattice);
+//
+// After start-up, any number of threads may call Analyze at once, each with its own
+// lattice: a search writes only its lattice and per-thread scratch memory.
+#ifndef LEXANA_VITERBI_H_
+#define LEXANA_VITERBI_H_
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "connector.h"
+#include "errors.h"
+#include "mecab_lattice.h"
+#include "mecab_param.h"
+#include "mecab_path.h"
+#include "tokenizer.h"
+
+namespace Lexana::Core {
+
+template <class TNode>
+class Viterbi {
+ public:
+  // Totals above this count as this, so that adding a step cost never overflows.
+  static constexpr int64_t kMaxTotalCost = 0x7FFFFFFF80000000;
+
+  Viterbi() = default;
+  Viterbi(const Viterbi&) = delete;  // owns the dictionaries and the matrix
+  Viterbi& operator=(const Viterbi&) = delete;
+
+  Tokenizer& GetTokenizer() { return tokenizer_; }
+  const Tokenizer& GetTokenizer() const { return tokenizer_; }
+  Connector& GetConnector() { return connector_; }
+  const Connector& GetConnector() const { return connector_; }
+
+  // Fills the lattice for the text by its parameters' level and links the best path.
+  // ArgumentOutOfRangeError naming LatticeLevel for a level other than 0, 1 and 2;
+  // OutOfRangeError for a text holding U+FFFF, which has no character category.
+  void Analyze(const char16_t* text, int32_t length, MeCabLattice<TNode>& lattice) const;
+
+  // The forward search; keeps a MeCabPath for every connected pair when `all_paths`.
+  void DoViterbi(const char16_t* text, int32_t length, MeCabLattice<TNode>& lattice,
+                 bool all_paths) const;
+
+  // Alpha, Beta and Prob of every node and Z of the lattice, from the kept paths.
+  static void ForwardBackward(MeCabLattice<TNode>& lattice);
+  static void CalcAlpha(TNode& node, double theta);
+  static void CalcBeta(TNode& node, double theta);
+
+  // Closes the dictionaries, then the matrix; once.
+  void Dispose() {
+    if (disposed_) return;
+    tokenizer_.Dispose();
+    connector_.Dispose();
+    disposed_ = true;
+  }
+
+ private:
+  template <bool kAllPaths>
+  void Connect(TNode* right, int32_t pos, MeCabLattice<TNode>& lattice) const;
+  static void LinkBestPath(MeCabLattice<TNode>& lattice);
+  static double LogSumExp(double x, double y);
+
+  Tokenizer tokenizer_;
+  Connector connector_;
+  bool disposed_ = false;
+};
+
+template <class TNode>
+void Viterbi<TNode>::Analyze(const char16_t* text, int32_t length,
+                             MeCabLattice<TNode>& lattice) const {
+  switch (lattice.Param().LatticeLevel) {
+    case LatticeLevelKind::BestOnly:
+      DoViterbi(text, length, lattice, false);
+      break;
+    case LatticeLevelKind::AllPaths:
+      DoViterbi(text, length, lattice, true);
+      break;
+    case LatticeLevelKind::Marginals:
+      DoViterbi(text, length, lattice, true);
+      ForwardBackward(lattice);
+      break;
+    default:
+      throw ArgumentOutOfRangeError(
+          "LatticeLevel", "Invalid lattice level " +
+                              std::to_string(static_cast<int32_t>(lattice.Param().LatticeLevel)));
+  }
+  LinkBestPath(lattice);
+}
+
+template <class TNode>
+void Viterbi<TNode>::DoViterbi(const char16_t* text, int32_t length, MeCabLattice<TNode>& lattice,
+                               bool all_paths) const {
+  // The lattice keeps its own copy of the text: word surfaces are views of it.
+  Arena& arena = lattice.GetArena();
+  char16_t* chars = arena.NewUninitialized<char16_t>(length);
+  bool has_unpaired_surrogate = false;
+  for (int32_t i = 0; i < length; ++i) {
+    char16_t c = text[i];
+    chars[i] = c;
+    if (c >= 0xD800 && c <= 0xDFFF) {
+      bool paired = c <= 0xDBFF ? i + 1 < length && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF
+                                : i > 0 && text[i - 1] >= 0xD800 && text[i - 1] <= 0xDBFF;
+      has_unpaired_surrogate |= !paired;
+    } else if (c == 0xFFFF) {
+      throw OutOfRangeError("U+FFFF at position " + std::to_string(i) +
+                            " has no character category");
+    }
+  }
+
+  // Scratch reused by every parse of this thread.
+  thread_local std::vector<uint8_t> bytes;
+  thread_local std::vector<int32_t> offsets;
+  const Core::Encoding& encoding = *tokenizer_.Encoding();
+  encoding.GetBytesWithOffsets(std::u16string_view(chars, length), bytes, offsets);
+  LookupText lookup_text{
+      chars,          length,
+      bytes.data(),   static_cast<int32_t>(bytes.size()),
+      offsets.data(), encoding.GetKind() == Core::Encoding::Kind::kUtf8 && !has_unpaired_surrogate};
+
+  const MeCabParam& param = lattice.Param();
+  for (int32_t pos = 0; pos < length; ++pos) {
+    if (lattice.EndNodeList[pos] == nullptr) continue;
+    TNode* head = tokenizer_.Lookup(pos, lookup_text, param, lattice);
+    lattice.BeginNodeList[pos] = head;
+    for (TNode* right = head; right != nullptr; right = right->BNext) {
+      if (all_paths) {
+        Connect<true>(right, pos, lattice);
+      } else {
+        Connect<false>(right, pos, lattice);
+      }
+    }
+  }
+
+  int32_t last = length;
+  while (lattice.EndNodeList[last] == nullptr) --last;
+  if (all_paths) {
+    Connect<true>(lattice.EosNode, last, lattice);
+  } else {
+    Connect<false>(lattice.EosNode, last, lattice);
+  }
+}
+
+template <class TNode>
+template <bool kAllPaths>
+void Viterbi<TNode>::Connect(TNode* right, int32_t pos, MeCabLattice<TNode>& lattice) const {
+  const int16_t* row = connector_.Row(right->LCAttr);
+  const int32_t word_cost = right->WCost;
+  int64_t best = std::numeric_limits<int64_t>::max();
+  TNode* best_left = nullptr;
+  for (TNode* left = lattice.EndNodeList[pos]; left != nullptr; left = left->ENext) {
+    int32_t step = row[left->RCAttr] + word_cost;
+    int64_t total = left->Cost + step;
+    if (total > kMaxTotalCost) total = kMaxTotalCost;
+    if (total < best) {
+      best = total;
+      best_left = left;
+    }
+    if constexpr (kAllPaths) {
+      auto* path = lattice.GetArena().template New<MeCabPath<TNode>>();
+      path->Cost = step;
+      path->LNode = left;
+      path->RNode = right;
+      path->LNext = right->LPath;
+      right->LPath = path;
+      path->RNext = left->RPath;
+      left->RPath = path;
+    }
+  }
+  right->Prev = best_left;
+  right->Cost = best;
+  right->BPos = pos;
+  right->EPos = pos + right->RLength;
+  if (right->Stat != MeCabNodeStat::Eos) {
+    right->ENext = lattice.EndNodeList[right->EPos];
+    lattice.EndNodeList[right->EPos] = right;
+  }
+}
+
+template <class TNode>
+void Viterbi<TNode>::LinkBestPath(MeCabLattice<TNode>& lattice) {
+  TNode* node = lattice.EosNode->Prev;
+  node->Next = lattice.EosNode;
+  std::size_t count = 0;
+  for (TNode* n = node; n->Prev != nullptr; n = n->Prev) ++count;
+  TNode** words = lattice.GetArena().template NewUninitialized<TNode*>(count);
+  std::size_t index = count;
+  while (node->Prev != nullptr) {
+    node->IsBest = true;
+    node->Prev->Next = node;
+    words[--index] = node;
+    node = node->Prev;
+  }
+  lattice.BestResult = {words, count};
+}
+
+template <class TNode>
+void Viterbi<TNode>::ForwardBackward(MeCabLattice<TNode>& lattice) {
+  const double theta = lattice.Param().Theta;
+  const auto length = lattice.BeginNodeList.size() - 1;
+  for (std::size_t pos = 0; pos <= length; ++pos) {
+    for (TNode* node = lattice.BeginNodeList[pos]; node != nullptr; node = node->BNext) {
+      CalcAlpha(*node, theta);
+    }
+  }
+  for (std::size_t pos = length + 1; pos-- > 0;) {
+    for (TNode* node = lattice.EndNodeList[pos]; node != nullptr; node = node->ENext) {
+      CalcBeta(*node, theta);
+    }
+  }
+  lattice.Z = lattice.EosNode->Alpha;
+  for (std::size_t pos = 0; pos <= length; ++pos) {
+    for (TNode* node = lattice.BeginNodeList[pos]; node != nullptr; node = node->BNext) {
+      float sum = node->Alpha + node->Beta - lattice.Z;
+      node->Prob = static_cast<float>(std::exp(static_cast<double>(sum)));
+    }
+  }
+}
+
+template <class TNode>
+void Viterbi<TNode>::CalcAlpha(TNode& node, double theta) {
+  node.Alpha = 0;
+  bool first = true;
+  for (auto* path = node.LPath; path != nullptr; path = path->LNext) {
+    double y = -theta * path->Cost + path->LNode->Alpha;
+    node.Alpha = static_cast<float>(first ? y : LogSumExp(node.Alpha, y));
+    first = false;
+  }
+}
+
+template <class TNode>
+void Viterbi<TNode>::CalcBeta(TNode& node, double theta) {
+  node.Beta = 0;
+  bool first = true;
+  for (auto* path = node.RPath; path != nullptr; path = path->RNext) {
+    double y = -theta * path->Cost + path->RNode->Beta;
+    node.Beta = static_cast<float>(first ? y : LogSumExp(node.Beta, y));
+    first = false;
+  }
+}
+
+template <class TNode>
+double Viterbi<TNode>::LogSumExp(double x, double y) {
+  // A NaN operand gives NaN; -0 counts below +0.
+  auto min = [](double a, double b) {
+    if (std::isnan(a) || std::isnan(b)) return std::numeric_limits<double>::quiet_NaN();
+    if (a == b) return std::signbit(a) ? a : b;
+    return a < b ? a : b;
+  };
+  auto max = [](double a, double b) {
+    if (std::isnan(a) || std::isnan(b)) return std::numeric_limits<double>::quiet_NaN();
+    if (a == b) return std::signbit(a) ? b : a;
+    return a > b ? a : b;
+  };
+  double lo = min(x, y);
+  double hi = max(x, y);
+  if (hi > lo + 50) return hi;
+  return hi + std::log(std::exp(lo - hi) + 1);
+}
+
+}  // namespace Lexana::Core
+
+#endif  // LEXANA_VITERBI_H_

@@ -1,0 +1,171 @@
+#include "division.h"
+
+#include <algorithm>
+#include <string>
+
+#include "errors.h"
+
+namespace Velko {
+namespace {
+
+// The part of `text` from `begin` up to `end`, both clamped to its length: a pronunciation is cut
+// at the positions found in the reading, and may be shorter.
+std::u16string_view Cut(std::u16string_view text, std::size_t begin, std::size_t end) {
+  begin = std::min(begin, text.size());
+  end = std::clamp(end, begin, text.size());
+  return text.substr(begin, end - begin);
+}
+
+// The first position at or after `from` where `reading` holds the katakana of `kana`.
+std::size_t FindKatakana(std::u16string_view reading, std::u16string_view kana, std::size_t from) {
+  for (std::size_t q = from; q + kana.size() <= reading.size(); ++q) {
+    if (std::ranges::equal(reading.substr(q, kana.size()), kana, {}, {}, Utilities::ToKatakana)) {
+      return q;
+    }
+  }
+  return std::u16string_view::npos;
+}
+
+}  // namespace
+
+Division::Division(std::u16string_view surface, std::u16string_view reading,
+                   std::u16string_view pronunciation, TextType type, RomajiSystem system)
+    : system_(system) {
+  if (surface.empty()) throw Lexana::InvalidOperationError("Sequence contains no elements");
+  ends_with_sokuon_ = surface.back() == u'っ' || surface.back() == u'ッ';
+  switch (type) {
+    case TextType::PureKanji:
+      AddKanji(surface, reading, pronunciation);
+      break;
+    case TextType::PureKana: {
+      // The reading of a kana word is its own surface; its pronunciation is taken unit by unit
+      // only where it lines up with the surface.
+      bool pronunciation_fits = pronunciation.size() == surface.size();
+      elements_.reserve(surface.size());
+      for (std::size_t i = 0; i < surface.size(); ++i) {
+        if (pronunciation_fits) {
+          AddKana(surface[i], pronunciation.substr(i, 1));
+        } else {
+          AddKana(surface[i]);
+        }
+      }
+      break;
+    }
+    case TextType::Others:
+      elements_.emplace_back(surface, surface, pronunciation, TextType::Others, system_);
+      break;
+    case TextType::KanjiKanaMixed:
+      AlignMixed(surface, reading, pronunciation);
+      break;
+    default:
+      throw Lexana::ArgumentOutOfRangeError(
+          "type", "Specified argument was out of the range of valid values. Actual value was " +
+                      std::to_string(static_cast<int32_t>(type)) + ".");
+  }
+}
+
+std::u16string Division::HiraReading() const {
+  std::size_t length = 0;
+  for (const JapaneseElement& element : elements_) length += element.HiraganaReading.size();
+  std::u16string reading;
+  reading.reserve(length);
+  for (const JapaneseElement& element : elements_) reading += element.HiraganaReading;
+  return reading;
+}
+
+void Division::RemoveAt(std::size_t index) {
+  if (index >= elements_.size()) {
+    throw Lexana::ArgumentOutOfRangeError(
+        "index",
+        "Index was out of range. Must be non-negative and less than the size of the "
+        "collection.");
+  }
+  elements_.erase(elements_.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+// Kana at either end of the word read as themselves; the middle part is aligned by its kana.
+void Division::AlignMixed(std::u16string_view surface, std::u16string_view reading,
+                          std::u16string_view pronunciation) {
+  std::u16string_view middle = surface;
+  std::u16string_view middle_reading = reading;
+  std::u16string_view middle_pronunciation = pronunciation;
+  // A reading too short for the kana around the kanji cannot be aligned: the word stays whole.
+  auto keep_whole = [&] {
+    elements_.clear();
+    AddKanji(surface, reading, pronunciation);
+  };
+  while (!middle.empty() && Utilities::IsKana(middle.front())) {
+    if (middle_reading.empty()) return keep_whole();
+    AddKana(middle.front(), Cut(middle_pronunciation, 0, 1));
+    middle.remove_prefix(1);
+    middle_reading.remove_prefix(1);
+    if (!middle_pronunciation.empty()) middle_pronunciation.remove_prefix(1);
+  }
+  std::u16string_view trailing = middle;
+  while (!middle.empty() && Utilities::IsKana(middle.back())) {
+    if (middle_reading.empty()) return keep_whole();
+    middle.remove_suffix(1);
+    middle_reading.remove_suffix(1);
+    if (!middle_pronunciation.empty()) middle_pronunciation.remove_suffix(1);
+  }
+  trailing.remove_prefix(middle.size());
+  if (!middle.empty()) AlignMiddle(middle, middle_reading, middle_pronunciation);
+  for (char16_t c : trailing) AddKana(c);
+}
+
+// The middle part alternates runs of kanji (with anything that is no anchor kana) and runs of
+// anchor kana, and starts and ends with a kanji run. Each anchor run is looked up in the reading
+// after at least one unit for the kanji run before it; the kanji run gets what lies between.
+void Division::AlignMiddle(std::u16string_view middle, std::u16string_view reading,
+                           std::u16string_view pronunciation) {
+  if (std::ranges::none_of(middle, IsAlignmentKana)) {
+    AddKanji(middle, reading, pronunciation);
+    return;
+  }
+  std::size_t first_piece = elements_.size();
+  std::size_t pos = 0;
+  std::size_t i = 0;
+  while (i < middle.size()) {
+    std::size_t kanji_end = i;
+    while (kanji_end < middle.size() && !IsAlignmentKana(middle[kanji_end])) ++kanji_end;
+    if (kanji_end == middle.size()) {
+      AddKanji(middle.substr(i), Cut(reading, pos, reading.size()),
+               Cut(pronunciation, pos, reading.size()));
+      return;
+    }
+    std::size_t anchor_end = kanji_end;
+    while (anchor_end < middle.size() && IsAlignmentKana(middle[anchor_end])) ++anchor_end;
+    std::u16string_view anchor = middle.substr(kanji_end, anchor_end - kanji_end);
+    std::size_t q = FindKatakana(reading, anchor, pos + 1);
+    if (q == std::u16string_view::npos) {
+      // The reading does not follow the kana of the surface: one piece for the whole middle.
+      elements_.erase(elements_.begin() + static_cast<std::ptrdiff_t>(first_piece),
+                      elements_.end());
+      AddKanji(middle, reading, pronunciation);
+      return;
+    }
+    AddKanji(middle.substr(i, kanji_end - i), reading.substr(pos, q - pos),
+             Cut(pronunciation, pos, q));
+    for (char16_t c : anchor) AddKana(c);
+    pos = q + anchor.size();
+    i = anchor_end;
+  }
+}
+
+void Division::AddKana(char16_t c, std::u16string_view pronunciation) {
+  char16_t katakana = Utilities::ToKatakana(c);
+  elements_.emplace_back(std::u16string_view(&c, 1), std::u16string_view(&katakana, 1),
+                         pronunciation, TextType::PureKana, system_);
+}
+
+void Division::AddKana(char16_t c) {
+  char16_t katakana = Utilities::ToKatakana(c);
+  AddKana(c, std::u16string_view(&katakana, 1));
+}
+
+void Division::AddKanji(std::u16string_view segment, std::u16string_view reading,
+                        std::u16string_view pronunciation) {
+  elements_.emplace_back(segment, reading, pronunciation, TextType::PureKanji, system_);
+}
+
+}  // namespace Velko

@@ -25,6 +25,7 @@
 #include <optional>
 #include <string>
 
+#include "layout.h"
 #include "romaji.h"
 #include "task.h"
 
@@ -33,21 +34,6 @@ class MeCabIpaDicTagger;
 }  // namespace Lexana::Specialized
 
 namespace Velko {
-
-// The script of the readings.
-enum class To : int32_t {
-  Hiragana = 0,
-  Katakana = 1,
-  Romaji = 2,
-};
-
-// The layout of the output.
-enum class Mode : int32_t {
-  Normal = 0,     // the readings of all words, run together
-  Spaced = 1,     // each word's reading followed by a blank
-  Okurigana = 2,  // the surface, each kanji piece followed by open, its reading, close
-  Furigana = 3,   // the surface, each kanji piece as a <ruby> group with its reading
-};
 
 class VelkoConverter {
  public:

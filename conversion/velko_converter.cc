@@ -1,0 +1,61 @@
+#include "velko_converter.h"
+
+#include <exception>
+#include <utility>
+#include <vector>
+
+#include "division.h"
+#include "mecab_ipadic_tagger.h"
+#include "thread_pool.h"
+#include "utilities.h"
+
+namespace Velko {
+namespace {
+
+using Lexana::Specialized::MeCabIpaDicNode;
+using Lexana::Specialized::MeCabIpaDicTagger;
+
+Division MakeDivision(const MeCabIpaDicNode& node, RomajiSystem system) {
+  return Division(node.Surface, node.GetFeatureAt(7), node.GetFeatureAt(8),
+                  Utilities::GetTextType(node.Surface), system);
+}
+
+// Every word is divided, with its romaji forms, before anything is written, whatever the script
+// and layout.
+std::u16string ConvertSync(const MeCabIpaDicTagger& tagger, std::u16string_view text, To to,
+                           Mode mode, RomajiSystem system, std::u16string_view open,
+                           std::u16string_view close) {
+  auto words = tagger.Parse(text);
+  std::vector<Division> divisions;
+  divisions.reserve(words.size());
+  for (const MeCabIpaDicNode& word : words) divisions.push_back(MakeDivision(word, system));
+  return WriteDivisions(divisions, to, mode, open, close);
+}
+
+}  // namespace
+
+VelkoConverter::VelkoConverter(std::optional<std::string> dic_dir)
+    : tagger_(MeCabIpaDicTagger::Create(std::move(dic_dir))) {}
+
+VelkoConverter::~VelkoConverter() = default;
+
+Task<std::u16string> VelkoConverter::Convert(std::u16string text, To to, Mode mode,
+                                             RomajiSystem system, std::u16string open,
+                                             std::u16string close) {
+  try {
+    // The work holds the tagger, so a converter may go while its conversions are queued.
+    return ThreadPool::Shared().Submit([tagger = tagger_, text = std::move(text), to, mode, system,
+                                        open = std::move(open), close = std::move(close)] {
+      return ConvertSync(*tagger, text, to, mode, system, open, close);
+    });
+  } catch (...) {
+    // Even a pool that cannot start reports through the task.
+    return Task<std::u16string>([failure = std::current_exception()]() -> std::u16string {
+      std::rethrow_exception(failure);
+    });
+  }
+}
+
+void VelkoConverter::Dispose() { tagger_->Dispose(); }
+
+}  // namespace Velko

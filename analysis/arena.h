@@ -19,6 +19,7 @@
 namespace Lexana::Core {
 
 class Arena;
+struct ArenaBlock;
 
 struct ArenaDeleter {
   void operator()(Arena* arena) const;
@@ -62,15 +63,14 @@ class Arena {
   }
 
  private:
-  struct Block;
   Arena() = default;
   ~Arena() = default;
   void* AllocateSlow(std::size_t size, std::size_t alignment);
 
   char* cursor_ = nullptr;
   char* limit_ = nullptr;
-  Block* chunks_ = nullptr;  // pooled chunks in use, the newest first
-  Block* large_ = nullptr;   // blocks too large for a chunk, freed with the arena
+  ArenaBlock* chunks_ = nullptr;  // pooled chunks in use, the newest first
+  ArenaBlock* large_ = nullptr;   // blocks too large for a chunk, freed with the arena
 
   friend struct ArenaDeleter;
 };

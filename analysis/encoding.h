@@ -53,9 +53,6 @@ class Encoding {
   void GetBytesWithOffsets(std::u16string_view text, std::vector<uint8_t>& out,
                            std::vector<int32_t>& offsets) const;
 
-  // Number of bytes that encoding the whole text gives.
-  std::size_t GetByteCount(std::u16string_view text) const;
-
   // Decodes `count` bytes.
   std::u16string GetString(const void* bytes, std::size_t count) const;
 

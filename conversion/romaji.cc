@@ -88,13 +88,13 @@ void Scan(std::u16string_view text, const RomajiTable& table, std::u16string& ou
   }
 }
 
-// Replaces, from left to right without overlap, every `first second` for which `matches` holds
-// by `first'` `second'` as `replace` gives them; the length stays.
-template <typename Matches, typename Replace>
-void ReplacePairs(std::u16string& text, Matches matches, Replace replace) {
+// From left to right without overlap: where `replacement(first, second)` gives a unit (not 0),
+// the pair's first unit becomes that unit.
+template <typename Replacement>
+void ReplacePairs(std::u16string& text, Replacement replacement) {
   for (std::size_t i = 0; i + 1 < text.size();) {
-    if (matches(text[i], text[i + 1])) {
-      replace(text[i], text[i + 1]);
+    if (char16_t c = replacement(text[i], text[i + 1])) {
+      text[i] = c;
       i += 2;
     } else {
       ++i;
@@ -152,22 +152,20 @@ std::u16string ToRawRomaji(std::u16string_view text, RomajiSystem system) {
 
   bool hepburn_style = system != RomajiSystem::Nippon;
   // っka gives kka.
-  ReplacePairs(
-      romaji, [](char16_t a, char16_t b) { return IsSmallTsu(a) && IsDoublingLetter(b); },
-      [](char16_t& a, char16_t b) { a = b; });
+  ReplacePairs(romaji, [](char16_t a, char16_t b) {
+    return IsSmallTsu(a) && IsDoublingLetter(b) ? b : u'\0';
+  });
   if (hepburn_style) {
     // っchi, doubled to cchi, gives tchi.
-    ReplacePairs(
-        romaji, [](char16_t a, char16_t b) { return a == u'c' && b == u'c'; },
-        [](char16_t& a, char16_t) { a = u't'; });
+    ReplacePairs(romaji,
+                 [](char16_t a, char16_t b) { return a == u'c' && b == u'c' ? u't' : u'\0'; });
   }
   SpellSmallTsu(romaji);
   if (hepburn_style) {
     // shinbun gives shimbun. One pass serves for nm, nb and np: none of them can overlap another.
-    ReplacePairs(
-        romaji,
-        [](char16_t a, char16_t b) { return a == u'n' && (b == u'm' || b == u'b' || b == u'p'); },
-        [](char16_t& a, char16_t) { a = u'm'; });
+    ReplacePairs(romaji, [](char16_t a, char16_t b) {
+      return a == u'n' && (b == u'm' || b == u'b' || b == u'p') ? u'm' : u'\0';
+    });
   }
   if (system == RomajiSystem::Nippon) MarkLongVowels(romaji, u"âîûêô");
   if (system == RomajiSystem::Hepburn) MarkLongVowels(romaji, u"āīūēō");

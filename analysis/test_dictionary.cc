@@ -16,8 +16,10 @@ namespace Lexana::Testing {
 namespace fs = std::filesystem;
 
 ScratchDirectory::ScratchDirectory() {
-  fs::create_directories(fs::temp_directory_path());
-  std::string pattern = (fs::temp_directory_path() / "lexana-test-XXXXXX").string();
+  const char* tmpdir = getenv("TMPDIR");
+  fs::path parent = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
+  fs::create_directories(parent);
+  std::string pattern = (parent / "lexana-test-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
 }

@@ -35,6 +35,9 @@ TEST_F(VelkoConverterTest, SentencesInOkurigana) {
       {u"漢字を読む", u"漢字(かんじ)を読(よ)む"},
       {u"私は学生です。", u"私(わたし)は学生(がくせい)です。"},
       {u"申し込み書を書いた", u"申(もう)し込(こ)み書(しょ)を書(か)いた"},
+      {u"東京都に住んでいます", u"東京(とうきょう)都(と)に住(す)んでいます"},
+      {u"乗り換え案内を見る", u"乗(の)り換(か)え案内(あんない)を見(み)る"},
+      {u"お父さんは元気です", u"お父(とう)さんは元気(げんき)です"},
       // A kanji the dictionary does not know keeps an empty reading.
       {u"鑫を見る", u"鑫()を見(み)る"},
       // Blanks are skipped before words and written nowhere.
@@ -47,33 +50,27 @@ TEST_F(VelkoConverterTest, SentencesInOkurigana) {
   }
 }
 
-TEST_F(VelkoConverterTest, SmallTsuAcrossWordsInEveryLayout) {
-  auto ruby = [](std::u16string_view base, std::u16string_view reading) {
-    return u"<ruby>" + std::u16string(base) + u"<rp>(</rp><rt>" + std::u16string(reading) +
-           u"</rt><rp>)</rp></ruby>";
-  };
+// The layouts themselves are tested on their own; here, that every argument reaches them.
+TEST_F(VelkoConverterTest, ArgumentsReachTheLayouts) {
   struct Case {
     To to;
     Mode mode;
+    RomajiSystem system;
     std::u16string expected;
   };
   const Case cases[] = {
-      {To::Hiragana, Mode::Normal, u"いって"},
-      {To::Hiragana, Mode::Spaced, u"いっ て "},
-      {To::Hiragana, Mode::Okurigana, u"言(い)って"},
-      {To::Hiragana, Mode::Furigana, ruby(u"言", u"い") + u"って"},
-      {To::Katakana, Mode::Normal, u"イッテ"},
-      {To::Katakana, Mode::Spaced, u"イッ テ "},
-      {To::Katakana, Mode::Okurigana, u"言(イ)って"},
-      {To::Katakana, Mode::Furigana, ruby(u"言", u"イ") + u"って"},
-      {To::Romaji, Mode::Normal, u"itte"},
-      {To::Romaji, Mode::Spaced, u"itte "},
-      {To::Romaji, Mode::Okurigana, u"言(i)って"},
-      {To::Romaji, Mode::Furigana, ruby(u"言", u"i") + u"っ" + ruby(u"て", u"tte")},
+      {To::Hiragana, Mode::Normal, RomajiSystem::Hepburn, u"いってしまった"},
+      {To::Katakana, Mode::Spaced, RomajiSystem::Hepburn, u"イッ テ シマッ タ "},
+      {To::Romaji, Mode::Normal, RomajiSystem::Nippon, u"itteshimatta"},
+      {To::Romaji, Mode::Okurigana, RomajiSystem::Nippon, u"言<i>って詩<si>"},
+      {To::Katakana, Mode::Furigana, RomajiSystem::Hepburn,
+       u"<ruby>言<rp><</rp><rt>イ</rt><rp>></rp></ruby>って"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(converter_->Convert(u"言って", c.to, c.mode, RomajiSystem::Hepburn, u"(", u")").Get(),
-              c.expected)
+    std::u16string text = c.mode == Mode::Normal || c.mode == Mode::Spaced ? u"言ってしまった"
+                          : c.to == To::Romaji                             ? u"言って詩"
+                                                                           : u"言って";
+    EXPECT_EQ(converter_->Convert(text, c.to, c.mode, c.system, u"<", u">").Get(), c.expected)
         << static_cast<int>(c.to) << " " << static_cast<int>(c.mode);
   }
 }

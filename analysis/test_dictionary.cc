@@ -7,9 +7,11 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 #include "dictionary_compiler.h"
 #include "dictionary_format.h"
+#include "encoding.h"
 
 namespace Lexana::Testing {
 
@@ -116,6 +118,18 @@ void CompileDictionary(const DictionarySource& source, const std::string& dir) {
   WriteFile(source_dir.File("matrix.def"), source.matrix_def);
   WriteFile(source_dir.File("words.csv"), source.words_csv);
   Compiler::CompileDictionary(source_dir.Path(), dir);
+}
+
+std::unique_ptr<Specialized::MeCabIpaDicTagger> CreateTagger(const DictionarySource& source) {
+  ScratchDirectory dir;
+  CompileDictionary(source, dir.Path());
+  return Specialized::MeCabIpaDicTagger::Create(dir.Path());
+}
+
+std::string Utf8(std::u16string_view text) {
+  std::vector<uint8_t> bytes;
+  Core::Encoding::Utf8().GetBytes(text, bytes);
+  return std::string(bytes.begin(), bytes.end());
 }
 
 std::string ReadFile(const std::string& path) {

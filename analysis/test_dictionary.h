@@ -10,9 +10,12 @@
 #define LEXANA_TEST_DICTIONARY_H_
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "mecab_ipadic_tagger.h"
 
 namespace Lexana::Testing {
 
@@ -56,6 +59,13 @@ DictionarySource SmallSource();
 
 // Compiles `source` into char.bin, matrix.bin, sys.dic and unk.dic of `dir`.
 void CompileDictionary(const DictionarySource& source, const std::string& dir);
+
+// A tagger over `source`, compiled into a scratch directory that is gone when this
+// returns (the tagger keeps its files mapped).
+std::unique_ptr<Specialized::MeCabIpaDicTagger> CreateTagger(const DictionarySource& source);
+
+// UTF-8 of a text, for messages and comparisons.
+std::string Utf8(std::u16string_view text);
 
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, std::string_view bytes);

@@ -36,6 +36,13 @@ class Viterbi {
   Viterbi(const Viterbi&) = delete;  // owns the dictionaries and the matrix
   Viterbi& operator=(const Viterbi&) = delete;
 
+  // The cost of the best path through a left node of cost `left_cost` and a step to
+  // the right node that costs `step`: at most kMaxTotalCost.
+  static constexpr int64_t PathCost(int64_t left_cost, int32_t step) {
+    int64_t total = left_cost + step;
+    return total > kMaxTotalCost ? kMaxTotalCost : total;
+  }
+
   Tokenizer& GetTokenizer() { return tokenizer_; }
   const Tokenizer& GetTokenizer() const { return tokenizer_; }
   Connector& GetConnector() { return connector_; }
@@ -158,8 +165,7 @@ void Viterbi<TNode>::Connect(TNode* right, int32_t pos, MeCabLattice<TNode>& lat
   TNode* best_left = nullptr;
   for (TNode* left = lattice.EndNodeList[pos]; left != nullptr; left = left->ENext) {
     int32_t step = row[left->RCAttr] + word_cost;
-    int64_t total = left->Cost + step;
-    if (total > kMaxTotalCost) total = kMaxTotalCost;
+    int64_t total = PathCost(left->Cost, step);
     if (total < best) {
       best = total;
       best_left = left;

@@ -1,0 +1,220 @@
+#include "tokenizer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "errors.h"
+#include "mecab_ipadic_tagger.h"
+#include "test_dictionary.h"
+
+namespace Lexana::Core {
+namespace {
+
+using Specialized::MeCabIpaDicNode;
+using Specialized::MeCabIpaDicTagger;
+using Testing::Utf8;
+
+// One node of a lookup's list: surface, kind, node length, length with skipped space,
+// and its first feature field.
+struct Word {
+  std::string surface;
+  MeCabNodeStat stat;
+  int32_t length;
+  int32_t r_length;
+  std::string pos;
+  friend bool operator==(const Word&, const Word&) = default;
+  friend std::ostream& operator<<(std::ostream& out, const Word& w) {
+    return out << "{" << w.surface << " stat " << static_cast<int>(w.stat) << " len " << w.length
+               << "/" << w.r_length << " " << w.pos << "}";
+  }
+};
+
+constexpr auto kKnown = MeCabNodeStat::Known;
+constexpr auto kUnknown = MeCabNodeStat::Unknown;
+
+// The list that the lookup at `pos` returned, head first (the node made last first).
+std::vector<Word> ListAt(const MeCabLattice<MeCabIpaDicNode>& lattice, int32_t pos) {
+  std::vector<Word> words;
+  for (MeCabIpaDicNode* n = lattice.BeginNodeList[pos]; n != nullptr; n = n->BNext) {
+    words.push_back({Utf8(n->Surface), n->Stat, n->NodeLength, n->RLength,
+                     Utf8(n->GetFeatureAt(0)) + "/" + Utf8(n->GetFeatureAt(1))});
+  }
+  return words;
+}
+
+class TokenizerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { tagger_ = Testing::CreateTagger(Testing::SmallSource()); }
+  static void TearDownTestSuite() { tagger_.reset(); }
+
+  static MeCabLattice<MeCabIpaDicNode> Lattice(std::u16string_view text,
+                                               MeCabParam param = MeCabParam()) {
+    return tagger_->ParseToLattice(text.data(), static_cast<int32_t>(text.size()), param);
+  }
+
+  static std::unique_ptr<MeCabIpaDicTagger> tagger_;
+};
+
+std::unique_ptr<MeCabIpaDicTagger> TokenizerTest::tagger_;
+
+TEST_F(TokenizerTest, WordsAtTheStartOfATextInTheOrderOfTheList) {
+  const std::string noun = "名詞/一般", verb = "動詞/自立", place = "名詞/固有名詞";
+  const struct {
+    std::u16string_view text;
+    std::vector<Word> words;
+  } cases[] = {
+      // Only whitespace: no list.
+      {u" \t\n\v", {}},
+      // Skipped blanks count in RLength, not in the surface; KANJI makes no unknown
+      // words beside dictionary words.
+      {u" 東京", {{"東京", kKnown, 2, 3, place}, {"東", kKnown, 1, 2, noun}}},
+      {u"東京都",
+       {{"東京都", kKnown, 3, 3, place},
+        {"東京", kKnown, 2, 2, place},
+        {"東", kKnown, 1, 1, noun}}},
+      // Carriage returns are no whitespace: one group word of DEFAULT.
+      {u"\r\r\r", {{"\r\r\r", kUnknown, 3, 3, "記号/一般"}}},
+      // KATAKANA asks for unknown words beside the dictionary word: the group word,
+      // then length words of one and two characters.
+      {u"テレビ",
+       {{"テレ", kUnknown, 2, 2, noun},
+        {"テ", kUnknown, 1, 1, noun},
+        {"テレビ", kUnknown, 3, 3, noun},
+        {"テレビ", kKnown, 3, 3, noun}}},
+      // HIRAGANA without dictionary words: group word, then length words, each once for
+      // each of the category's two tokens.
+      {u"ぬぬぬ東",
+       {{"ぬぬ", kUnknown, 2, 2, verb},
+        {"ぬぬ", kUnknown, 2, 2, noun},
+        {"ぬ", kUnknown, 1, 1, verb},
+        {"ぬ", kUnknown, 1, 1, noun},
+        {"ぬぬぬ", kUnknown, 3, 3, verb},
+        {"ぬぬぬ", kUnknown, 3, 3, noun}}},
+      // The second length step meets the group end: no word of two made twice.
+      {u"ぬぬ東",
+       {{"ぬ", kUnknown, 1, 1, verb},
+        {"ぬ", kUnknown, 1, 1, noun},
+        {"ぬぬ", kUnknown, 2, 2, verb},
+        {"ぬぬ", kUnknown, 2, 2, noun}}},
+      {u"ぬ東", {{"ぬ", kUnknown, 1, 1, verb}, {"ぬ", kUnknown, 1, 1, noun}}},
+      // A KANJI without dictionary words at the end: one word for each KANJI token.
+      {u"漢", {{"漢", kUnknown, 1, 1, "名詞/サ変接続"}, {"漢", kUnknown, 1, 1, noun}}},
+      // A run of 26 letters is too long for a group word: a one-letter word.
+      {u"xxxxxxxxxxxxxxxxxxxxxxxxxx", {{"x", kUnknown, 1, 1, place}}},
+      {u"  \tx", {{"x", kUnknown, 1, 4, place}}},
+  };
+  for (const auto& c : cases) {
+    auto lattice = Lattice(c.text);
+    EXPECT_EQ(ListAt(lattice, 0), c.words) << Utf8(c.text);
+  }
+}
+
+TEST_F(TokenizerTest, GroupWordsAreLimitedByMaxGroupingSize) {
+  const std::u16string letters(26, u'x');
+  auto lattice = Lattice(letters);
+  // The lookup after the first letter makes the group word of the other 25.
+  EXPECT_EQ(ListAt(lattice, 1),
+            (std::vector<Word>{{std::string(25, 'x'), kUnknown, 25, 25, "名詞/固有名詞"}}));
+  MeCabParam wider;
+  wider.MaxGroupingSize = 25;
+  EXPECT_EQ(ListAt(Lattice(letters, wider), 0)[0].length, 26);
+  MeCabParam none;
+  none.MaxGroupingSize = -1;
+  EXPECT_EQ(ListAt(Lattice(u"xx", none), 0)[0].length, 1);
+}
+
+TEST_F(TokenizerTest, ALookupReadsNoFurtherThan65535Units) {
+  const std::u16string letters(70000, u'x');
+  MeCabParam unlimited;
+  unlimited.MaxGroupingSize = 1 << 30;
+  auto lattice = Lattice(letters, unlimited);
+  std::vector<Word> words = ListAt(lattice, 0);
+  ASSERT_EQ(words.size(), 1u);
+  EXPECT_EQ(words[0].length, 65535);
+  // The next lookup starts where that word ends and takes the rest.
+  ASSERT_NE(lattice.BeginNodeList[65535], nullptr);
+  EXPECT_EQ(lattice.BeginNodeList[65535]->NodeLength, 70000 - 65535);
+}
+
+TEST_F(TokenizerTest, NodeIdsFollowTheOrderOfCreation) {
+  auto lattice = Lattice(u"テレビ");
+  EXPECT_EQ(lattice.BosNode->Id, 0u);
+  EXPECT_EQ(lattice.EosNode->Id, 1u);
+  // The list runs from the node made last to the first one.
+  std::vector<uint32_t> ids;
+  for (auto* n = lattice.BeginNodeList[0]; n != nullptr; n = n->BNext) ids.push_back(n->Id);
+  EXPECT_EQ(ids, (std::vector<uint32_t>{5, 4, 3, 2}));
+  // A new parse numbers from 0 again.
+  EXPECT_EQ(Lattice(u"テレビ").BeginNodeList[0]->Id, 5u);
+}
+
+TEST_F(TokenizerTest, ATextHoldingUFFFFFailsToParse) {
+  for (std::u16string_view text : {u"\uFFFF", u"東京\uFFFF", u"  \uFFFF"}) {
+    EXPECT_THROW(tagger_->Parse(text), OutOfRangeError) << Utf8(text);
+  }
+  EXPECT_EQ(tagger_->Parse(u"\uFFFE").size(), 1u);
+}
+
+TEST_F(TokenizerTest, LookupsAfterASurrogatePairFindTheSameWords) {
+  auto plain = Lattice(u"東京に");
+  auto after_pair = Lattice(u"\U0001F600東京に");
+  auto after_lone = Lattice(u"\xDC00東京に");
+  EXPECT_EQ(ListAt(after_pair, 2), ListAt(plain, 0));
+  EXPECT_EQ(ListAt(after_pair, 4), ListAt(plain, 2));
+  EXPECT_EQ(ListAt(after_lone, 1), ListAt(plain, 0));
+  // The pair itself is one DEFAULT group word; the lone surrogate one of its own.
+  EXPECT_EQ(ListAt(after_pair, 0),
+            (std::vector<Word>{{"\U0001F600", kUnknown, 2, 2, "記号/一般"}}));
+  EXPECT_EQ(after_lone.BeginNodeList[0]->Surface, u"\xDC00");
+}
+
+// A user dictionary beside the system dictionary: keys y, yy, ... of 600 letters, and
+// 東京 again.
+class TwoDictionariesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Testing::DictionarySource source = Testing::SmallSource();
+    Testing::CompileDictionary(source, dir_.Path());
+    source.words_csv = "東京,2,2,900,名詞,固有名詞,地域,一般,*,*,東京,トーキョー,トーキョー\n";
+    for (int n = 1; n <= 600; ++n) {
+      source.words_csv += std::string(n, 'y') + ",2,2,100,名詞,一般,*,*,*,*,y,ワイ,ワイ\n";
+    }
+    Testing::CompileDictionary(source, user_.Path());
+    std::string user = Testing::ReadFile(user_.File("sys.dic"));
+    Testing::PutU32(user, 8, Format::kUserDictionary);
+    Testing::WriteFile(user_.File("user.dic"), user);
+    tagger_ = MeCabIpaDicTagger::Create(
+        dir_.Path(), std::vector<std::optional<std::string>>{user_.File("user.dic")});
+  }
+
+  Testing::ScratchDirectory dir_, user_;
+  std::unique_ptr<MeCabIpaDicTagger> tagger_;
+};
+
+TEST_F(TwoDictionariesTest, UserWordsComeFirstInTheList) {
+  std::u16string text = u"東京";
+  auto lattice = tagger_->ParseToLattice(text.data(), 2, MeCabParam());
+  std::vector<std::string> readings;
+  for (auto* n = lattice.BeginNodeList[0]; n != nullptr; n = n->BNext) {
+    readings.push_back(Utf8(n->GetFeatureAt(7)));
+  }
+  EXPECT_EQ(readings, (std::vector<std::string>{"トーキョー", "トウキョウ", "ヒガシ"}));
+}
+
+TEST_F(TwoDictionariesTest, OnlyThe512ShortestMatchesBecomeWords) {
+  const std::u16string text(600, u'y');
+  auto lattice = tagger_->ParseToLattice(text.data(), 600, MeCabParam());
+  int32_t known = 0, longest = 0;
+  for (auto* n = lattice.BeginNodeList[0]; n != nullptr; n = n->BNext) {
+    if (n->Stat != kKnown) continue;
+    ++known;
+    longest = std::max(longest, n->NodeLength);
+  }
+  EXPECT_EQ(known, Tokenizer::kPrefixMatchLimit);
+  EXPECT_EQ(longest, 512);
+}
+
+}  // namespace
+}  // namespace Lexana::Core

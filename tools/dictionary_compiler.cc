@@ -1,11 +1,11 @@
 #include "dictionary_compiler.h"
 
 #include <algorithm>
-#include <cstring>
 #include <fstream>
 #include <optional>
 
 #include "char_definition.h"
+#include "dictionary_view.h"
 #include "errors.h"
 #include "lexicon.h"
 #include "matrix_definition.h"
@@ -66,8 +66,7 @@ void CheckUnknownWordCategories(const Lexicon& unknown, const CharDefinition& ch
 }
 
 std::string Describe(const std::string& dictionary) {
-  Format::DictionaryHeader header;
-  std::memcpy(&header, dictionary.data(), sizeof(header));
+  const Format::DictionaryHeader header = DictionaryView(dictionary).Header();
   return "LexSize " + std::to_string(header.lex_size) + ", DSize " + std::to_string(header.d_size) +
          ", TSize " + std::to_string(header.t_size) + ", FSize " + std::to_string(header.f_size);
 }

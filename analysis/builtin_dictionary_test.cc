@@ -1,0 +1,208 @@
+#include "builtin_dictionary.h"
+
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "errors.h"
+#include "mecab_ipadic_tagger.h"
+#include "test_dictionary.h"
+
+namespace Lexana::Core {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::set<std::string> Names(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());
+  return names;
+}
+
+ino_t Inode(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+const std::set<std::string> kSixEntries = {"AUTHORS",    "COPYING", "char.bin",
+                                           "matrix.bin", "sys.dic", "unk.dic"};
+
+TEST(BuiltInDictionaryTest, UnpacksOnceAndAgainOnlyWhenADataFileIsMissing) {
+  Testing::ScopedTmpDir tmp;
+  const std::string dir = PrepareBuiltInDictionary();
+  EXPECT_EQ(dir, tmp.Path() + "/IpaDic");
+  EXPECT_EQ(Names(dir), kSixEntries);
+  struct stat info;
+  ASSERT_EQ(stat(dir.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  EXPECT_EQ(fs::file_size(dir + "/char.bin"), 262496u);
+  EXPECT_EQ(fs::file_size(dir + "/matrix.bin"), 3463716u);
+
+  // Found again: nothing is written.
+  const ino_t sys_dic = Inode(dir + "/sys.dic");
+  fs::remove(dir + "/AUTHORS");
+  fs::remove(dir + "/COPYING");
+  EXPECT_EQ(PrepareBuiltInDictionary(), dir);
+  EXPECT_EQ(Inode(dir + "/sys.dic"), sys_dic);
+  EXPECT_EQ(Names(dir).size(), 4u);
+
+  // A missing data file: all six again.
+  fs::remove(dir + "/unk.dic");
+  EXPECT_EQ(PrepareBuiltInDictionary(), dir);
+  EXPECT_EQ(Names(dir), kSixEntries);
+  EXPECT_NE(Inode(dir + "/sys.dic"), sys_dic);
+}
+
+TEST(BuiltInDictionaryTest, NoDirectoryMeansTheBuiltInDictionary) {
+  Testing::ScopedTmpDir tmp;
+  const std::string built_in = tmp.Path() + "/IpaDic";
+  for (std::optional<std::string> dic_dir :
+       {std::optional<std::string>(), std::optional<std::string>(""),
+        std::optional<std::string>(" \t "), std::optional<std::string>("\u3000")}) {
+    EXPECT_EQ(ResolveDictionaryDirectory(dic_dir), built_in);
+  }
+  EXPECT_EQ(ResolveDictionaryDirectory(" /x "), " /x ");
+  // TMPDIR without its trailing separator.
+  setenv("TMPDIR", tmp.Path().c_str(), 1);
+  EXPECT_EQ(ResolveDictionaryDirectory(std::nullopt), built_in);
+  // A directory with blanks around it is used as it is, and does not open.
+  EXPECT_THROW(Specialized::MeCabIpaDicTagger::Create(" " + built_in), FileError);
+}
+
+TEST(BuiltInDictionaryTest, RefusesADirectoryOthersControl) {
+  const struct {
+    const char* what;
+    void (*make)(const std::string& dir, const std::string& elsewhere);
+    const char* reason;
+  } cases[] = {
+      {"a link to a directory",
+       [](const std::string& dir, const std::string& elsewhere) {
+         fs::create_directory(elsewhere);
+         fs::create_directory_symlink(elsewhere, dir);
+       },
+       "is a link or not a directory"},
+      {"a file", [](const std::string& dir, const std::string&) { Testing::WriteFile(dir, "x"); },
+       "is a link or not a directory"},
+      {"group-writable",
+       [](const std::string& dir, const std::string&) {
+         fs::create_directory(dir);
+         chmod(dir.c_str(), 0770);
+       },
+       "is writable by other users"},
+      {"world-writable",
+       [](const std::string& dir, const std::string&) {
+         fs::create_directory(dir);
+         chmod(dir.c_str(), 0757);
+       },
+       "is writable by other users"},
+  };
+  for (const auto& c : cases) {
+    Testing::ScopedTmpDir tmp;
+    const std::string dir = tmp.Path() + "/IpaDic";
+    c.make(dir, tmp.Path() + "/elsewhere");
+    try {
+      PrepareBuiltInDictionary();
+      ADD_FAILURE() << c.what << ": used";
+    } catch (const FileError& error) {
+      EXPECT_EQ(error.what(), "the dictionary directory " + dir + " " + c.reason +
+                                  "; choose another temporary directory with TMPDIR")
+          << c.what;
+    }
+    EXPECT_FALSE(fs::exists(tmp.Path() + "/elsewhere/sys.dic")) << c.what;
+  }
+}
+
+TEST(BuiltInDictionaryTest, RefusesADirectoryOfAnotherUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a directory away";
+  const passwd* nobody = getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  Testing::ScopedTmpDir tmp;
+  const std::string dir = tmp.Path() + "/IpaDic";
+  fs::create_directory(dir);
+  chmod(dir.c_str(), 0700);
+  ASSERT_EQ(chown(dir.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  EXPECT_THROW(
+      {
+        try {
+          PrepareBuiltInDictionary();
+        } catch (const FileError& error) {
+          EXPECT_EQ(error.what(), "the dictionary directory " + dir +
+                                      " belongs to another user; choose another temporary "
+                                      "directory with TMPDIR");
+          throw;
+        }
+      },
+      FileError);
+}
+
+// A zip of the given entries, made in memory.
+std::vector<std::byte> Zip(const std::vector<std::pair<std::string, std::string>>& entries) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+  zip_source_keep(buffer);
+  zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
+  for (const auto& [name, data] : entries) {
+    zip_source_t* source = zip_source_buffer(archive, data.data(), data.size(), 0);
+    zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8);
+  }
+  zip_close(archive);
+  zip_source_open(buffer);
+  zip_source_seek(buffer, 0, SEEK_END);
+  std::vector<std::byte> bytes(static_cast<std::size_t>(zip_source_tell(buffer)));
+  zip_source_seek(buffer, 0, SEEK_SET);
+  zip_source_read(buffer, bytes.data(), bytes.size());
+  zip_source_close(buffer);
+  zip_source_free(buffer);
+  zip_error_fini(&error);
+  return bytes;
+}
+
+TEST(BuiltInDictionaryTest, EntryNamesNeverLeadOutOfTheDirectory) {
+  for (std::string name : {"../evil", "sub/evil", "/tmp/evil", ".."}) {
+    Testing::ScopedTmpDir tmp;
+    const std::string dir = tmp.Path() + "/IpaDic";
+    fs::create_directory(dir);
+    auto archive = Zip({{"AUTHORS", "a"}, {name, "evil"}});
+    EXPECT_THROW(UnpackArchive(archive, dir), FileError) << name;
+    EXPECT_EQ(Names(tmp.Path()), std::set<std::string>{"IpaDic"}) << name;
+    EXPECT_EQ(Names(dir), std::set<std::string>{"AUTHORS"}) << name;
+  }
+  Testing::ScratchDirectory dir;
+  EXPECT_THROW(UnpackArchive(std::vector<std::byte>(10), dir.Path()), FileError);
+}
+
+TEST(BuiltInDictionaryTest, AFailedWriteLeavesNoPartialFile) {
+  Testing::ScopedTmpDir tmp;
+  const std::string dir = tmp.Path() + "/IpaDic";
+  fs::create_directory(dir);
+  // Writing past the size limit fails as a full disk would.
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit previous;
+  getrlimit(RLIMIT_FSIZE, &previous);
+  rlimit limited = previous;
+  limited.rlim_cur = 1000;
+  setrlimit(RLIMIT_FSIZE, &limited);
+  std::string big(5000, 'x');
+  auto archive = Zip({{"small", "fits"}, {"big", big}});
+  try {
+    UnpackArchive(archive, dir);
+    ADD_FAILURE() << "unpacked";
+  } catch (const FileError& error) {
+    EXPECT_EQ(error.what(), "cannot write " + dir + "/big: File too large");
+  }
+  setrlimit(RLIMIT_FSIZE, &previous);
+  EXPECT_EQ(Names(dir), std::set<std::string>{"small"});
+}
+
+}  // namespace
+}  // namespace Lexana::Core

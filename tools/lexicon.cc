@@ -125,25 +125,16 @@ std::string Lexicon::Compile(Format::DicType type) const {
   const std::vector<Format::DoubleArrayUnit> units = BuildDoubleArray(keys, values);
   Verify(units, keys, values, token_count);
 
-  std::string features;
-  std::vector<Core::Token> tokens;
-  tokens.reserve(token_count);
-  for (const uint32_t index : order) {
-    const LexiconEntry& entry = entries_[index];
-    tokens.push_back(entry.token);
-    tokens.back().Feature = static_cast<uint32_t>(features.size());
-    features += entry.feature;
-    features.push_back('\0');
-  }
-
-  Format::DictionaryHeader header{};
+  uint64_t f_size = 0;
+  for (const LexiconEntry& entry : entries_) f_size += entry.feature.size() + 1;
   const uint64_t d_size = units.size() * sizeof(units[0]);
-  const uint64_t t_size = tokens.size() * sizeof(Core::Token);
-  const uint64_t length = Format::kHeaderSize + d_size + t_size + features.size();
+  const uint64_t t_size = uint64_t{token_count} * sizeof(Core::Token);
+  const uint64_t length = Format::kHeaderSize + d_size + t_size + f_size;
   if (length > std::numeric_limits<uint32_t>::max()) {
     throw InvalidDataError("the dictionary would be " + std::to_string(length) +
                            " bytes, more than the format's 4 GiB");
   }
+  Format::DictionaryHeader header{};
   header.magic = static_cast<uint32_t>(length) ^ Format::kMagicXor;
   header.version = Format::kVersion;
   header.dic_type = type;
@@ -152,15 +143,24 @@ std::string Lexicon::Compile(Format::DicType type) const {
   header.r_size = r_size_;
   header.d_size = static_cast<uint32_t>(d_size);
   header.t_size = static_cast<uint32_t>(t_size);
-  header.f_size = static_cast<uint32_t>(features.size());
+  header.f_size = static_cast<uint32_t>(f_size);
   std::strncpy(header.char_set, "UTF-8", sizeof(header.char_set));
 
   std::string bytes;
   bytes.reserve(length);
   Append(bytes, &header, sizeof(header));
   Append(bytes, units.data(), d_size);
-  Append(bytes, tokens.data(), t_size);
-  bytes += features;
+  uint32_t feature_offset = 0;
+  for (const uint32_t index : order) {
+    Core::Token token = entries_[index].token;
+    token.Feature = feature_offset;
+    Append(bytes, &token, sizeof(token));
+    feature_offset += static_cast<uint32_t>(entries_[index].feature.size() + 1);
+  }
+  for (const uint32_t index : order) {
+    bytes += entries_[index].feature;
+    bytes.push_back('\0');
+  }
   return bytes;
 }
 

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <fstream>
-#include <iterator>
 #include <utility>
 
 #include "errors.h"
@@ -80,10 +79,15 @@ void SourceFile::Fail(std::size_t line, std::string_view message) const {
 }
 
 std::string ReadWholeFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) throw FileError("cannot open " + path.string());
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw FileError("cannot read " + path.string());
+  const std::streamoff size = in.tellg();  // -1 for what has no size, such as a directory
+  if (size < 0) throw FileError("cannot read " + path.string());
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  in.seekg(0);
+  if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size())) || in.peek() != EOF) {
+    throw FileError("cannot read " + path.string());
+  }
   return bytes;
 }
 

@@ -1,6 +1,14 @@
 // Read-only view of a compiled double-array trie that maps byte keys to values, with
 // the two searches the analyser needs. It owns no memory: the units live in a mapped
 // dictionary file.
+//
+//   DoubleArray trie;
+//   trie.Set(units, d_size);
+//   if (!trie.Validate(lex_size).empty()) ...  // refuse the file
+//   int32_t value = trie.ExactMatchSearch(key, length);  // -1: not a key
+//
+// The searches make no bounds tests: run them only on a trie that passed Validate. Once
+// set, any number of threads may search at once.
 #ifndef LEXANA_DOUBLE_ARRAY_H_
 #define LEXANA_DOUBLE_ARRAY_H_
 
@@ -39,7 +47,9 @@ class DoubleArray {
 
   // Checks that no search, on any key, can read outside the units, and that every key's
   // run of tokens lies inside a token area of `token_count` tokens. Returns an empty
-  // string when the trie is sound, else a short description of the first fault.
+  // string when the trie is sound, else a short description of the first fault. One pass
+  // over the units (a few milliseconds for IPADIC); it also judges units that no search
+  // reaches, so a trie with stray units may be refused although no search would fail.
   std::string Validate(uint32_t token_count) const;
 
  private:

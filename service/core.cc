@@ -1,0 +1,94 @@
+#include "core.h"
+
+#include <exception>
+
+#include "line_whitespace.h"
+#include "velko_converter.h"
+
+namespace Tavel {
+namespace {
+
+// A table maps each key to one value: a repeated key would be a mistake in the table.
+constexpr bool KeysAreDistinct(std::span<const FixPair> table) {
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    for (std::size_t j = i + 1; j < table.size(); ++j) {
+      if (table[i].From == table[j].From) return false;
+    }
+  }
+  return true;
+}
+
+static_assert(KeysAreDistinct(Core::PrefixFixes));
+static_assert(KeysAreDistinct(Core::PostfixFixes));
+static_assert(KeysAreDistinct(Core::LyricFixes));
+
+}  // namespace
+
+Velko::VelkoConverter& Core::Converter() {
+  struct State {
+    Velko::VelkoConverter* converter = nullptr;  // lives as long as the process
+    std::exception_ptr failure;
+  };
+  // Built once; concurrent first callers wait, and a failed build is not tried again.
+  static const State state = [] {
+    State built;
+    try {
+      built.converter = new Velko::VelkoConverter();
+    } catch (...) {
+      built.failure = std::current_exception();
+    }
+    return built;
+  }();
+  if (state.failure) std::rethrow_exception(state.failure);
+  return *state.converter;
+}
+
+int32_t Core::Convert(std::vector<std::u16string>& lines, bool prefix, bool postfix, bool lyric) {
+  Velko::VelkoConverter& converter = Converter();
+  int32_t total = 0;
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    std::u16string buffer = lines[k];
+    if (prefix) Fix(buffer, PrefixFixes);
+    std::u16string hidden = HideWhitespace(buffer);
+    std::u16string converted =
+        converter
+            .Convert(std::move(buffer), Velko::To::Hiragana, Velko::Mode::Okurigana,
+                     Velko::RomajiSystem::Hepburn, u"(", u")")
+            .Get();
+    RestoreWhitespace(converted, hidden);
+    if (postfix) Fix(converted, PostfixFixes);
+    if (lyric) Fix(converted, LyricFixes);
+    lines[k] = std::move(converted);
+    total += CountSubString(lines[k], u"()");
+  }
+  return total;
+}
+
+void Core::Fix(std::u16string& buffer, std::span<const FixPair> table) {
+  std::u16string result;
+  for (const FixPair& pair : table) {
+    std::size_t hit = buffer.find(pair.From);
+    if (hit == std::u16string::npos) continue;
+    result.clear();
+    std::size_t start = 0;
+    for (; hit != std::u16string::npos; hit = buffer.find(pair.From, start)) {
+      result.append(buffer, start, hit - start);
+      result += pair.To;
+      start = hit + pair.From.size();
+    }
+    result.append(buffer, start);
+    buffer.swap(result);
+  }
+}
+
+int32_t Core::CountSubString(std::u16string_view text, std::u16string_view sub) {
+  if (text.empty() || sub.empty()) return 0;
+  int32_t count = 0;
+  for (std::size_t hit = text.find(sub); hit != std::u16string_view::npos;
+       hit = text.find(sub, hit + sub.size())) {
+    ++count;
+  }
+  return count;
+}
+
+}  // namespace Tavel

@@ -1,0 +1,494 @@
+#include "http_server.h"
+
+// GCC 12 in C++20 mode needs <utility> before any Asio header (std::exchange).
+#include <utility>
+//
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <ctime>
+#include <limits>
+#include <list>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+
+#include "ascii_case.h"
+
+namespace Tavel {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+// How long a closing connection keeps reading what the client still sends, so that the kernel
+// does not reset the connection before the client has read the reply.
+constexpr std::chrono::seconds kLingerTime{2};
+constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+
+std::string HttpDate() {
+  std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char text[64];
+  std::size_t length = std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &utc);
+  return std::string(text, length);
+}
+
+std::string EndpointText(const tcp::endpoint& endpoint) {
+  std::string address = endpoint.address().to_string();
+  if (endpoint.address().is_v6()) address = "[" + address + "]";
+  return "http://" + address + ":" + std::to_string(endpoint.port());
+}
+
+// The failure of a body read, as the application sees it.
+std::exception_ptr BodyFailure(const beast::error_code& ec, std::size_t limit) {
+  if (ec == http::error::body_limit) {
+    return std::make_exception_ptr(
+        BadHttpRequestError(413, "Request body too large. The max request body size is " +
+                                     std::to_string(limit) + " bytes."));
+  }
+  if (ec == beast::error::timeout) {
+    return std::make_exception_ptr(BadHttpRequestError(
+        408, "Reading the request body timed out due to data arriving too slowly."));
+  }
+  if (ec == http::error::partial_message || ec == http::error::end_of_stream ||
+      ec == asio::error::eof) {
+    return std::make_exception_ptr(BadHttpRequestError(400, "Unexpected end of request content."));
+  }
+  if (ec.category() == http::make_error_code(http::error::bad_chunk).category()) {
+    return std::make_exception_ptr(
+        BadHttpRequestError(400, "The request body is malformed: " + ec.message() + "."));
+  }
+  return std::make_exception_ptr(IoError("Reading the request body failed: " + ec.message() + "."));
+}
+
+class Session;
+
+}  // namespace
+
+class HttpServerImpl : public std::enable_shared_from_this<HttpServerImpl> {
+ public:
+  using Handler = HttpServer::Handler;
+  using ErrorReply = HttpServer::ErrorReply;
+  using Dispatch = HttpServer::Dispatch;
+
+  HttpServerImpl(Handler handler, ErrorReply error_reply, Dispatch run_on_worker, Logger logger,
+                 HttpLimits limits)
+      : handler_(std::move(handler)),
+        error_reply_(std::move(error_reply)),
+        run_on_worker_(std::move(run_on_worker)),
+        logger_(std::move(logger)),
+        limits_(limits) {}
+
+  std::vector<std::string> Listen(const std::vector<ListenUrl>& urls);
+  void Run(std::function<void()> on_stopping);
+  void Stop() {
+    asio::post(ioc_, [self = shared_from_this()] { self->BeginStop(); });
+  }
+
+  void Remember(Session* session, std::weak_ptr<Session> handle) {
+    std::lock_guard lock(sessions_mutex_);
+    sessions_.emplace(session, std::move(handle));
+  }
+  void Forget(Session* session) {
+    std::lock_guard lock(sessions_mutex_);
+    sessions_.erase(session);
+  }
+
+  asio::io_context& Context() { return ioc_; }
+  bool Stopping() const { return stopping_; }
+  const HttpLimits& Limits() const { return limits_; }
+  const Handler& Handle() const { return handler_; }
+  const ErrorReply& Reply() const { return error_reply_; }
+  const Dispatch& RunOnWorker() const { return run_on_worker_; }
+
+ private:
+  bool Bind(const tcp::endpoint& endpoint, bool dual_stack, beast::error_code& ec);
+  void Accept(tcp::acceptor& acceptor);
+  void BeginStop();
+
+  Handler handler_;
+  ErrorReply error_reply_;
+  Dispatch run_on_worker_;
+  Logger logger_;
+  HttpLimits limits_;
+
+  asio::io_context ioc_{1};
+  asio::signal_set signals_{ioc_, SIGINT, SIGTERM};
+  std::list<tcp::acceptor> acceptors_;
+  std::function<void()> on_stopping_;
+  std::atomic<bool> stopping_{false};
+  std::mutex sessions_mutex_;
+  std::unordered_map<Session*, std::weak_ptr<Session>> sessions_;
+};
+
+namespace {
+
+enum class BodyState { kUnread, kRead, kBroken };
+
+// One request of a connection, handed to the application.
+class Exchange final : public HttpContext, public std::enable_shared_from_this<Exchange> {
+ public:
+  Exchange(std::shared_ptr<Session> session, HttpRequest request,
+           asio::executor_work_guard<asio::io_context::executor_type> guard)
+      : session_(std::move(session)), request_(std::move(request)), guard_(std::move(guard)) {}
+
+  const HttpRequest& Request() const override { return request_; }
+  HttpResponse& Response() override { return response_; }
+  void ReadBodyAsync(std::function<void(BodyRead)> next) override;
+  void Complete() override;
+
+  // Answers an error that escaped the application, unless a response is already on its way.
+  void Fail(std::exception_ptr error);
+
+  BodyState Body() const { return body_; }
+  void SetBody(BodyState state) { body_ = state; }
+  void Release() { guard_.reset(); }
+
+ private:
+  std::shared_ptr<Session> session_;
+  HttpRequest request_;
+  HttpResponse response_;
+  asio::executor_work_guard<asio::io_context::executor_type> guard_;  // keeps Run() going
+  std::atomic<bool> completed_{false};
+  BodyState body_ = BodyState::kUnread;
+};
+
+class Session : public std::enable_shared_from_this<Session> {
+ public:
+  Session(tcp::socket socket, std::shared_ptr<HttpServerImpl> server)
+      : stream_(std::move(socket)), server_(std::move(server)) {}
+  ~Session() { server_->Forget(this); }
+
+  const std::shared_ptr<HttpServerImpl>& Server() const { return server_; }
+
+  void Start() {
+    server_->Remember(this, weak_from_this());
+    asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->DoReadHead(); });
+  }
+
+  void CloseIfIdle() {
+    asio::post(stream_.get_executor(), [self = shared_from_this()] {
+      if (!self->busy_) self->Close();
+    });
+  }
+
+  void PostReadBody(std::shared_ptr<Exchange> exchange, std::function<void(BodyRead)> next) {
+    asio::post(stream_.get_executor(), [self = shared_from_this(), exchange = std::move(exchange),
+                                        next = std::move(next)]() mutable {
+      self->ReadBody(std::move(exchange), std::move(next));
+    });
+  }
+
+  void PostWrite(std::shared_ptr<Exchange> exchange) {
+    asio::post(stream_.get_executor(), [self = shared_from_this(), exchange = std::move(exchange)] {
+      self->Write(exchange);
+    });
+  }
+
+  void Guarded(const std::shared_ptr<Exchange>& exchange, const std::function<void()>& work) {
+    try {
+      work();
+    } catch (...) {
+      exchange->Fail(std::current_exception());
+    }
+  }
+
+ private:
+  void DoReadHead() {
+    busy_ = false;
+    if (server_->Stopping()) return Close();
+    parser_.emplace();
+    parser_->header_limit(static_cast<std::uint32_t>(server_->Limits().MaxHeaderBytes));
+    // The body limit is set once the application asks for the body.
+    parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
+    stream_.expires_after(server_->Limits().HeadTimeout);
+    http::async_read_header(stream_, buffer_, *parser_,
+                            beast::bind_front_handler(&Session::OnReadHead, shared_from_this()));
+  }
+
+  void OnReadHead(beast::error_code ec, std::size_t) {
+    if (ec == http::error::header_limit)
+      return ReplyAndClose(http::status::request_header_fields_too_large);
+    if (ec && ec.category() == http::make_error_code(http::error::bad_target).category() &&
+        ec != http::error::end_of_stream && ec != http::error::partial_message) {
+      return ReplyAndClose(http::status::bad_request);
+    }
+    if (ec) return Close();
+    busy_ = true;
+    const auto& head = parser_->get();
+    HttpRequest request;
+    request.Method = std::string(head.method_string());
+    request.Target = std::string(head.target());
+    for (const auto& field : head) {
+      request.Headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+    }
+    request.HasBody = !parser_->is_done();
+    auto exchange = std::make_shared<Exchange>(shared_from_this(), std::move(request),
+                                               asio::make_work_guard(server_->Context()));
+    Guarded(exchange, [&] { server_->Handle()(exchange); });
+  }
+
+  void ReadBody(std::shared_ptr<Exchange> exchange, std::function<void(BodyRead)> next) {
+    std::size_t limit = server_->Limits().MaxBodyBytes;
+    if (parser_->is_done()) {
+      exchange->SetBody(BodyState::kRead);
+      return Deliver(std::move(exchange), std::move(next), {std::move(parser_->get().body()), {}});
+    }
+    if (auto length = parser_->content_length(); length && *length > limit) {
+      exchange->SetBody(BodyState::kBroken);
+      return Deliver(std::move(exchange), std::move(next),
+                     {{}, BodyFailure(http::error::body_limit, limit)});
+    }
+    parser_->body_limit(limit);
+    auto read = [self = shared_from_this(), exchange, next]() mutable {
+      self->stream_.expires_after(self->server_->Limits().BodyTimeout);
+      http::async_read(self->stream_, self->buffer_, *self->parser_,
+                       [self, exchange = std::move(exchange), next = std::move(next)](
+                           beast::error_code ec, std::size_t) mutable {
+                         self->OnReadBody(ec, std::move(exchange), std::move(next));
+                       });
+    };
+    auto expect = FindHeader(exchange->Request().Headers, "Expect");
+    if (!expect || !EqualsIgnoringCase(*expect, "100-continue")) return read();
+    // The client waits for this before it sends the body.
+    stream_.expires_after(server_->Limits().WriteTimeout);
+    asio::async_write(stream_, asio::buffer(kContinue),
+                      [self = shared_from_this(), exchange, next, read](beast::error_code ec,
+                                                                        std::size_t) mutable {
+                        if (!ec) return read();
+                        exchange->SetBody(BodyState::kBroken);
+                        self->Deliver(std::move(exchange), std::move(next),
+                                      {{}, BodyFailure(ec, self->server_->Limits().MaxBodyBytes)});
+                      });
+  }
+
+  void OnReadBody(beast::error_code ec, std::shared_ptr<Exchange> exchange,
+                  std::function<void(BodyRead)> next) {
+    if (ec) {
+      exchange->SetBody(BodyState::kBroken);
+      return Deliver(std::move(exchange), std::move(next),
+                     {{}, BodyFailure(ec, server_->Limits().MaxBodyBytes)});
+    }
+    exchange->SetBody(BodyState::kRead);
+    Deliver(std::move(exchange), std::move(next), {std::move(parser_->get().body()), {}});
+  }
+
+  void Deliver(std::shared_ptr<Exchange> exchange, std::function<void(BodyRead)> next,
+               BodyRead body) {
+    server_->RunOnWorker()([self = shared_from_this(), exchange = std::move(exchange),
+                            next = std::move(next), body = std::move(body)]() mutable {
+      self->Guarded(exchange, [&] { next(std::move(body)); });
+    });
+  }
+
+  void Write(const std::shared_ptr<Exchange>& exchange) {
+    HttpResponse& response = exchange->Response();
+    bool body_done = !exchange->Request().HasBody || exchange->Body() == BodyState::kRead;
+    bool keep_alive = parser_->keep_alive() && body_done && !server_->Stopping();
+    auto message = std::make_shared<http::response<http::string_body>>(
+        static_cast<http::status>(response.Status), parser_->get().version());
+    for (auto& [name, value] : response.Headers) message->insert(name, value);
+    message->set(http::field::date, HttpDate());
+    message->body() = std::move(response.Body);
+    message->keep_alive(keep_alive);
+    message->prepare_payload();
+    stream_.expires_after(server_->Limits().WriteTimeout);
+    http::async_write(stream_, *message,
+                      [self = shared_from_this(), exchange, message, keep_alive](
+                          beast::error_code ec, std::size_t) {
+                        exchange->Release();
+                        // A client that went away while the reply was written ends it quietly.
+                        if (ec) return self->Close();
+                        if (!keep_alive) return self->Linger();
+                        self->DoReadHead();
+                      });
+  }
+
+  void ReplyAndClose(http::status status) {
+    auto message = std::make_shared<http::response<http::empty_body>>(status, 11);
+    message->set(http::field::date, HttpDate());
+    message->keep_alive(false);
+    message->prepare_payload();
+    stream_.expires_after(server_->Limits().WriteTimeout);
+    http::async_write(stream_, *message,
+                      [self = shared_from_this(), message](beast::error_code ec, std::size_t) {
+                        if (ec) return self->Close();
+                        self->Linger();
+                      });
+  }
+
+  void Linger() {
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    if (ec) return Close();
+    stream_.expires_after(kLingerTime);
+    Drain();
+  }
+
+  void Drain() {
+    stream_.async_read_some(asio::buffer(drain_),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                              if (ec) return self->Close();
+                              self->Drain();
+                            });
+  }
+
+  void Close() {
+    beast::error_code ec;
+    stream_.socket().close(ec);
+  }
+
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  std::array<char, 4096> drain_;
+  bool busy_ = false;
+  std::shared_ptr<HttpServerImpl> server_;
+};
+
+}  // namespace
+
+void Exchange::ReadBodyAsync(std::function<void(BodyRead)> next) {
+  session_->PostReadBody(shared_from_this(), std::move(next));
+}
+
+void Exchange::Complete() {
+  if (completed_.exchange(true)) return;
+  session_->PostWrite(shared_from_this());
+}
+
+void Exchange::Fail(std::exception_ptr error) {
+  if (completed_) return;
+  response_ = HttpResponse{};
+  try {
+    session_->Server()->Reply()(request_, response_, error);
+  } catch (...) {
+    response_ = HttpResponse();
+    response_.Status = 500;
+  }
+  Complete();
+}
+
+bool HttpServerImpl::Bind(const tcp::endpoint& endpoint, bool dual_stack, beast::error_code& ec) {
+  tcp::acceptor acceptor(ioc_);
+  if (acceptor.open(endpoint.protocol(), ec)) return false;
+  if (acceptor.set_option(asio::socket_base::reuse_address(true), ec)) return false;
+  if (endpoint.address().is_v6() && acceptor.set_option(asio::ip::v6_only(!dual_stack), ec)) {
+    return false;
+  }
+  if (acceptor.bind(endpoint, ec)) return false;
+  if (acceptor.listen(asio::socket_base::max_listen_connections, ec)) return false;
+  acceptors_.push_back(std::move(acceptor));
+  return true;
+}
+
+std::vector<std::string> HttpServerImpl::Listen(const std::vector<ListenUrl>& urls) {
+  std::vector<std::string> addresses;
+  auto bind_failed = [](const std::string& address, const beast::error_code& ec) {
+    return IoError("Failed to bind to address " + address + ": " + ec.message() + ".");
+  };
+  for (const ListenUrl& url : urls) {
+    beast::error_code ec;
+    switch (url.HostKind) {
+      case ListenUrl::Kind::kLocalhost: {
+        std::string address = "http://localhost:" + std::to_string(url.Port);
+        int bound = 0;
+        for (const char* loopback : {"127.0.0.1", "::1"}) {
+          if (Bind({asio::ip::make_address(loopback), url.Port}, false, ec)) {
+            ++bound;
+          } else if (ec == asio::error::address_in_use) {
+            throw bind_failed(address, ec);
+          } else {
+            logger_.Log(LogLevel::Warning, {0, "LoopbackBindFailed"},
+                        "Unable to bind to " + address + " on the " + loopback +
+                            " loopback interface: '" + ec.message() + "'.");
+          }
+        }
+        if (bound == 0) throw bind_failed(address, ec);
+        addresses.push_back(address);
+        break;
+      }
+      case ListenUrl::Kind::kAddress: {
+        tcp::endpoint endpoint(asio::ip::make_address(url.Address), url.Port);
+        if (!Bind(endpoint, false, ec)) throw bind_failed(EndpointText(endpoint), ec);
+        addresses.push_back(EndpointText(acceptors_.back().local_endpoint()));
+        break;
+      }
+      case ListenUrl::Kind::kAny: {
+        // Every address: IPv6 with IPv4 mapped into it, or IPv4 alone where IPv6 is missing.
+        if (!Bind({tcp::v6(), url.Port}, true, ec) && !Bind({tcp::v4(), url.Port}, false, ec)) {
+          throw bind_failed("http://*:" + std::to_string(url.Port), ec);
+        }
+        addresses.push_back(EndpointText(acceptors_.back().local_endpoint()));
+        break;
+      }
+    }
+  }
+  return addresses;
+}
+
+void HttpServerImpl::Run(std::function<void()> on_stopping) {
+  on_stopping_ = std::move(on_stopping);
+  signals_.async_wait([self = shared_from_this()](beast::error_code ec, int) {
+    if (!ec) self->BeginStop();
+  });
+  for (tcp::acceptor& acceptor : acceptors_) Accept(acceptor);
+  ioc_.run();
+}
+
+void HttpServerImpl::Accept(tcp::acceptor& acceptor) {
+  acceptor.async_accept(asio::make_strand(ioc_), [self = shared_from_this(), &acceptor](
+                                                     beast::error_code ec, tcp::socket socket) {
+    if (ec == asio::error::operation_aborted || self->stopping_) return;
+    if (ec) {
+      // Out of descriptors and the like: try again a little later rather than spin.
+      self->logger_.Log(LogLevel::Warning, {0, "AcceptFailed"},
+                        "Accepting a connection failed: " + ec.message() + ".");
+      auto timer = std::make_shared<asio::steady_timer>(self->ioc_, std::chrono::milliseconds(100));
+      timer->async_wait([self, &acceptor, timer](beast::error_code) { self->Accept(acceptor); });
+      return;
+    }
+    beast::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
+    std::make_shared<Session>(std::move(socket), self)->Start();
+    self->Accept(acceptor);
+  });
+}
+
+void HttpServerImpl::BeginStop() {
+  if (stopping_.exchange(true)) return;
+  if (on_stopping_) on_stopping_();
+  beast::error_code ignored;
+  signals_.cancel(ignored);
+  for (tcp::acceptor& acceptor : acceptors_) acceptor.close(ignored);
+  std::vector<std::shared_ptr<Session>> sessions;
+  {
+    std::lock_guard lock(sessions_mutex_);
+    for (auto& [pointer, handle] : sessions_) {
+      if (auto session = handle.lock()) sessions.push_back(std::move(session));
+    }
+  }
+  for (const auto& session : sessions) session->CloseIfIdle();
+}
+
+HttpServer::HttpServer(Handler handler, ErrorReply error_reply, Dispatch run_on_worker,
+                       Logger logger, HttpLimits limits)
+    : impl_(std::make_shared<HttpServerImpl>(std::move(handler), std::move(error_reply),
+                                             std::move(run_on_worker), std::move(logger), limits)) {
+}
+
+HttpServer::~HttpServer() = default;
+
+std::vector<std::string> HttpServer::Listen(const std::vector<ListenUrl>& urls) {
+  return impl_->Listen(urls);
+}
+
+void HttpServer::Run(std::function<void()> on_stopping) { impl_->Run(std::move(on_stopping)); }
+
+void HttpServer::Stop() { impl_->Stop(); }
+
+}  // namespace Tavel

@@ -1,0 +1,72 @@
+// The HTTP/1.1 server: listens on the configured addresses, reads each request's head, hands
+// the exchange to the application, reads the body only when the application asks for it, and
+// writes the response; keep-alive, bounded heads and bodies, and timeouts on every wait.
+//
+//   Tavel::HttpServer server(handler, error_reply, run_on_worker, logger);
+//   for (const std::string& address : server.Listen(urls)) ...;   // throws when it cannot bind
+//   server.Run([] { /* a stop signal arrived */ });                // until SIGINT or SIGTERM
+//
+// The handler runs on the I/O thread and must not block: work that waits (a conversion) goes to
+// `run_on_worker`, which the server also uses to deliver request bodies. A request whose body
+// the application leaves unread is answered with "Connection: close". An error that escapes the
+// handler or a body callback is turned into a response by `error_reply`.
+//
+// Thread safety: construct, Listen() and Run() on one thread; Stop() may be called from any.
+#ifndef TAVEL_HTTP_SERVER_H_
+#define TAVEL_HTTP_SERVER_H_
+
+#include <chrono>
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "http_context.h"
+#include "listen_urls.h"
+#include "logging.h"
+
+namespace Tavel {
+
+class HttpServerImpl;
+
+struct HttpLimits {
+  std::size_t MaxBodyBytes = 1024 * 1024;  // larger bodies: 413
+  std::size_t MaxHeaderBytes = 32 * 1024;  // larger heads: 431
+  std::chrono::seconds HeadTimeout{60};    // waiting for a request head, idle time included
+  std::chrono::seconds BodyTimeout{60};    // reading one body: 408 when exceeded
+  std::chrono::seconds WriteTimeout{60};   // writing one response
+};
+
+class HttpServer {
+ public:
+  using Handler = std::function<void(std::shared_ptr<HttpContext>)>;
+  // Fills the (reset) response for an error that escaped the application.
+  using ErrorReply = std::function<void(const HttpRequest&, HttpResponse&, std::exception_ptr)>;
+  using Dispatch = std::function<void(std::function<void()>)>;
+
+  HttpServer(Handler handler, ErrorReply error_reply, Dispatch run_on_worker, Logger logger,
+             HttpLimits limits = {});
+  ~HttpServer();
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  // Binds every URL; returns the addresses listened on ("http://127.0.0.1:5000"), with the port
+  // chosen by the system where the URL asked for port 0. Throws IoError when an address cannot
+  // be bound.
+  std::vector<std::string> Listen(const std::vector<ListenUrl>& urls);
+
+  // Serves on the calling thread until SIGINT, SIGTERM or Stop(): then calls `on_stopping`,
+  // stops accepting, closes idle connections, lets requests in flight finish, and returns.
+  void Run(std::function<void()> on_stopping);
+
+  void Stop();
+
+ private:
+  std::shared_ptr<HttpServerImpl> impl_;
+};
+
+}  // namespace Tavel
+
+#endif  // TAVEL_HTTP_SERVER_H_

@@ -1,0 +1,124 @@
+#include "program.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "ascii_case.h"
+#include "body_binding.h"
+#include "configuration.h"
+#include "core.h"
+#include "errors.h"
+#include "http_server.h"
+#include "index_page.h"
+#include "listen_urls.h"
+#include "logging.h"
+#include "thread_pool.h"
+#include "web_application.h"
+
+namespace Tavel {
+namespace {
+
+constexpr EventId kListening{14, "ListeningOnAddress"};
+constexpr EventId kLifetime{0, ""};
+constexpr EventId kStartFailed{11, "HostingStartupFailed"};
+
+LogLevelRules LogRulesFrom(const Configuration& config) {
+  LogLevelRules rules;
+  for (const auto& [category, value] : config.Children("Logging:LogLevel")) {
+    std::optional<LogLevel> level = ParseLogLevel(value);
+    if (!level) {
+      throw Lexana::InvalidOperationError("Configuration value '" + value + "' for category '" +
+                                          category + "' is not supported.");
+    }
+    if (EqualsIgnoringCase(category, "Default")) {
+      rules.Default = *level;
+    } else {
+      rules.Categories.emplace_back(category, *level);
+    }
+  }
+  return rules;
+}
+
+std::u16string_view LineSeparator(std::u16string_view text) {
+  if (text.find(u"\r\n") != std::u16string_view::npos) return u"\r\n";
+  if (text.find(u'\n') != std::u16string_view::npos) return u"\n";
+  return u"\r";
+}
+
+}  // namespace
+
+int Program::Main(const char* const* environment) {
+  Configuration config = Configuration::Load(std::filesystem::current_path(), environment);
+  LoggerFactory loggers(LogRulesFrom(config));
+  Logger lifetime = loggers.CreateLogger("Tavel.Hosting.Lifetime");
+  Logger server_logger = loggers.CreateLogger("Tavel.Server");
+  BodyBinding binding(LogOrThrowExceptionHelper(loggers.CreateLogger("Tavel.RequestBinding"),
+                                                config.IsDevelopment()),
+                      &Program::HandleConvert);
+  WebApplication app(config.IsDevelopment(), server_logger);
+  app.MapGet("/", &Program::HandleIndex);
+  app.MapPost(
+      "convert", [&binding](const auto& context) { binding.RequestHandler(context); },
+      /*accepts_json=*/true);
+  HttpServer server(
+      [&app](std::shared_ptr<HttpContext> context) { app.Handle(context); },
+      [&app](const HttpRequest& request, HttpResponse& response, std::exception_ptr error) {
+        app.ReplyToError(request, response, error);
+      },
+      [](std::function<void()> work) { Velko::ThreadPool::Shared().Run(std::move(work)); },
+      server_logger);
+
+  std::vector<std::string> addresses;
+  try {
+    addresses = server.Listen(ParseUrls(config.Get("urls").value_or(std::string(kDefaultUrls))));
+  } catch (...) {
+    loggers.CreateLogger("Tavel.Hosting")
+        .Log(LogLevel::Critical, kStartFailed, "Hosting failed to start", std::current_exception());
+    throw;
+  }
+  for (const std::string& address : addresses) {
+    lifetime.Log(LogLevel::Information, kListening, "Now listening on: " + address);
+  }
+  lifetime.Log(LogLevel::Information, kLifetime, "Application started. Press Ctrl+C to shut down.");
+  lifetime.Log(LogLevel::Information, kLifetime,
+               "Hosting environment: " + config.EnvironmentName());
+  lifetime.Log(LogLevel::Information, kLifetime,
+               "Content root path: " + config.ContentRoot().string());
+  server.Run([&lifetime] {
+    lifetime.Log(LogLevel::Information, kLifetime, "Application is shutting down...");
+  });
+  return 0;
+}
+
+void Program::HandleIndex(const std::shared_ptr<HttpContext>& context) {
+  HttpResponse& response = context->Response();
+  response.SetHeader("Content-Type", "text/html");
+  response.SetHeader("Content-Length", std::to_string(IndexPage.size()));
+  response.Body = IndexPage;
+  context->Complete();
+}
+
+Output Program::HandleConvert(const Input& i) {
+  if (!i.Text) throw Lexana::ArgumentNullError("Text");
+  std::u16string_view text = *i.Text;
+  std::u16string_view separator = LineSeparator(text);
+  std::vector<std::u16string> lines;
+  for (std::size_t start = 0;;) {
+    std::size_t end = text.find(separator, start);
+    lines.emplace_back(text.substr(start, end - start));
+    if (end == std::u16string_view::npos) break;
+    start = end + separator.size();
+  }
+  Output output;
+  output.Code = Core::Convert(lines, i.Prefix, i.Postfix, i.Lyric);
+  std::u16string joined;
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    if (k > 0) joined += separator;
+    joined += lines[k];
+  }
+  output.Text = std::move(joined);
+  return output;
+}
+
+}  // namespace Tavel

@@ -1,5 +1,7 @@
 #include "csv_splitter.h"
 
+#include <algorithm>
+
 namespace Lexana::Compiler {
 
 const std::vector<std::string_view>& CsvSplitter::Split(const SourceFile& source,

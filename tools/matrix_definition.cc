@@ -45,10 +45,6 @@ ConnectionMatrix ConnectionMatrix::Parse(SourceFile& source) {
   return result;
 }
 
-int16_t ConnectionMatrix::Cost(uint16_t left_rc_attr, uint16_t right_lc_attr) const {
-  return costs_[Format::MatrixIndex(l_size_, left_rc_attr, right_lc_attr)];
-}
-
 std::string ConnectionMatrix::ToMatrixBin() const {
   std::string bytes(Format::MatrixBinSize(l_size_, r_size_), '\0');
   const Format::MatrixHeader header{l_size_, r_size_};

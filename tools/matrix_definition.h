@@ -26,7 +26,6 @@ class ConnectionMatrix {
 
   uint16_t LSize() const { return l_size_; }
   uint16_t RSize() const { return r_size_; }
-  int16_t Cost(uint16_t left_rc_attr, uint16_t right_lc_attr) const;
 
   std::string ToMatrixBin() const;
 

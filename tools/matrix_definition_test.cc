@@ -36,8 +36,6 @@ TEST(ConnectionMatrixTest, PlacesCostsByTheRightWordsLeftId) {
   EXPECT_EQ(entries[1], 2);
   const int16_t costs[6] = {-434, 0, 7, 0, -32768, 5};  // index LSize * left id + right id
   for (int i = 0; i < 6; ++i) EXPECT_EQ(entries[2 + i], costs[i]) << "entry " << i;
-  EXPECT_EQ(matrix.Cost(2, 0), 7);
-  EXPECT_EQ(matrix.Cost(1, 1), -32768);
 }
 
 TEST(ConnectionMatrixTest, RefusesMalformedLinesNamingTheLine) {

@@ -1,5 +1,7 @@
 #include "pos_id_rules.h"
 
+#include <algorithm>
+
 #include "text_fields.h"
 
 namespace Lexana::Compiler {

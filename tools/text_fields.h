@@ -2,6 +2,7 @@
 #ifndef TAVEL_TOOLS_TEXT_FIELDS_H_
 #define TAVEL_TOOLS_TEXT_FIELDS_H_
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <limits>

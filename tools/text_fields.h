@@ -12,7 +12,7 @@
 
 namespace Lexana::Compiler {
 
-// The whole of `text` as a decimal integer within [low, high], or none.
+// The whole of `text` as an integer in `base` within [low, high], or none.
 inline std::optional<int64_t> ParseInteger(std::string_view text, int64_t low, int64_t high,
                                            int base = 10) {
   int64_t value = 0;

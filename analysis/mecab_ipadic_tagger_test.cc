@@ -143,6 +143,38 @@ TEST_F(MeCabIpaDicTaggerTest, SearchesTheSystemDictionary) {
   EXPECT_EQ(trie.ExactMatchSearch(bytes(tokyo), 9), -1);
 }
 
+// The best-only search prices shared context ids once; the search that keeps every
+// path prices each pair on its own. Both must find the same best predecessor and cost for
+// every node.
+TEST_F(MeCabIpaDicTaggerTest, TheBestOnlySearchAgreesWithTheSearchOfAllPaths) {
+  const std::u16string_view lines[] = {
+      u"東京都に住む",
+      u"すもももももももものうち",
+      u"吾輩は猫である。名前はまだ無い。",
+      u"ＡＢＣの歌を歌おう 今日もまた明日も",
+      u"キャプテン・アメリカ🍣食べたい",
+      u"これはテストです。二〇二四年、一二三四五円を払った。",
+  };
+  for (auto line : lines) {
+    MeCabParam all_paths;
+    all_paths.LatticeLevel = LatticeLevelKind::AllPaths;
+    const auto length = static_cast<int32_t>(line.size());
+    auto best = tagger_->ParseToLattice(line.data(), length, MeCabParam());
+    auto all = tagger_->ParseToLattice(line.data(), length, all_paths);
+    ASSERT_EQ(best.BeginNodeList.size(), all.BeginNodeList.size());
+    for (std::size_t pos = 0; pos < best.BeginNodeList.size(); ++pos) {
+      auto* a = best.BeginNodeList[pos];
+      auto* b = all.BeginNodeList[pos];
+      for (; a != nullptr && b != nullptr; a = a->BNext, b = b->BNext) {
+        ASSERT_EQ(a->Id, b->Id);
+        EXPECT_EQ(a->Cost, b->Cost) << Utf8(line) << " at " << pos;
+        EXPECT_EQ(a->Prev->Id, b->Prev->Id) << Utf8(line) << " at " << pos;
+      }
+      EXPECT_EQ(a == nullptr, b == nullptr) << Utf8(line) << " at " << pos;
+    }
+  }
+}
+
 TEST_F(MeCabIpaDicTaggerTest, ManyThreadsOnOneTaggerAgreeWithOne) {
   const std::u16string_view lines[] = {
       u"東京都に住む",

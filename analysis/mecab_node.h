@@ -56,7 +56,6 @@ class FeatureCacheSlot {
   };
 
   FeatureCacheSlot() = default;
-  explicit FeatureCacheSlot(Arena* arena) : arena_(arena) {}
   FeatureCacheSlot(const FeatureCacheSlot& other)
       : arena_(other.arena_), cache_(other.arena_ != nullptr ? other.cache_ : nullptr) {}
   FeatureCacheSlot& operator=(const FeatureCacheSlot& other) {
@@ -67,6 +66,9 @@ class FeatureCacheSlot {
     }
     return *this;
   }
+
+  // Makes the caches of a new node of a parse in that parse's arena.
+  void SetArena(Arena* arena) { arena_ = arena; }
 
   Cache* Get() const { return cache_; }
   // The cache, made on first use in the parse's arena or, for a node made by hand, in
@@ -124,8 +126,9 @@ class MeCabNodeBase {
 
   // A new empty node in `arena`, whose feature caches will live there too.
   static TNode* NewIn(Core::Arena& arena) {
-    TNode* node = arena.New<TNode>();
-    node->feature_cache_ = Core::FeatureCacheSlot(&arena);
+    // Every field has its initial value from its declaration.
+    TNode* node = new (arena.Allocate(sizeof(TNode), alignof(TNode))) TNode;
+    node->feature_cache_.SetArena(&arena);
     return node;
   }
 

@@ -71,8 +71,13 @@ class Viterbi {
   }
 
  private:
-  template <bool kAllPaths>
-  void Connect(TNode* right, int32_t pos, MeCabLattice<TNode>& lattice) const;
+  // Connects every node of the list `rights` (linked through BNext) that begins at `pos`
+  // to its best left node, without and with a path for every pair.
+  void ConnectBest(TNode* rights, int32_t pos, MeCabLattice<TNode>& lattice) const;
+  void ConnectAllPaths(TNode* rights, int32_t pos, MeCabLattice<TNode>& lattice) const;
+  // Gives `right` its best left node and cost and enters it in the list of its end.
+  static void Link(TNode* right, TNode* best_left, int64_t best, int32_t pos,
+                   MeCabLattice<TNode>& lattice);
   static void LinkBestPath(MeCabLattice<TNode>& lattice);
   static double LogSumExp(double x, double y);
 
@@ -138,39 +143,100 @@ void Viterbi<TNode>::DoViterbi(const char16_t* text, int32_t length, MeCabLattic
     if (lattice.EndNodeList[pos] == nullptr) continue;
     TNode* head = tokenizer_.Lookup(pos, lookup_text, param, lattice);
     lattice.BeginNodeList[pos] = head;
-    for (TNode* right = head; right != nullptr; right = right->BNext) {
-      if (all_paths) {
-        Connect<true>(right, pos, lattice);
-      } else {
-        Connect<false>(right, pos, lattice);
-      }
+    if (all_paths) {
+      ConnectAllPaths(head, pos, lattice);
+    } else {
+      ConnectBest(head, pos, lattice);
     }
   }
 
   int32_t last = length;
   while (lattice.EndNodeList[last] == nullptr) --last;
   if (all_paths) {
-    Connect<true>(lattice.EosNode, last, lattice);
+    ConnectAllPaths(lattice.EosNode, last, lattice);
   } else {
-    Connect<false>(lattice.EosNode, last, lattice);
+    ConnectBest(lattice.EosNode, last, lattice);
   }
 }
 
 template <class TNode>
-template <bool kAllPaths>
-void Viterbi<TNode>::Connect(TNode* right, int32_t pos, MeCabLattice<TNode>& lattice) const {
-  const int16_t* row = connector_.Row(right->LCAttr);
-  const int32_t word_cost = right->WCost;
-  int64_t best = std::numeric_limits<int64_t>::max();
-  TNode* best_left = nullptr;
-  for (TNode* left = lattice.EndNodeList[pos]; left != nullptr; left = left->ENext) {
-    int32_t step = row[left->RCAttr] + word_cost;
-    int64_t total = PathCost(left->Cost, step);
-    if (total < best) {
-      best = total;
-      best_left = left;
+void Viterbi<TNode>::ConnectBest(TNode* rights, int32_t pos, MeCabLattice<TNode>& lattice) const {
+  // Left nodes of one right context id differ only by their cost, and right nodes of one
+  // left context id only by their word cost, which does not change which left node is
+  // best. So each right context id keeps its cheapest left node (the first of equal ones)
+  // and each left context id of the right nodes is priced once; `index`, a left node's
+  // place in its list, keeps the tie-break of the list order. (No total comes near the
+  // clamp: a text of 2^31 units costs at most 2^47.)
+  struct Left {
+    int64_t cost;
+    TNode* node;
+    uint32_t rc_attr;
+    uint32_t index;
+  };
+  struct Priced {
+    int64_t cost;  // of the best left node and the connection, without the word cost
+    TNode* left;
+  };
+  // Scratch of this thread: the gathered left nodes, the prices of this position, and per
+  // context id (generation << 32 | entry), valid for the current generation only.
+  thread_local std::vector<Left> lefts;
+  thread_local std::vector<Priced> prices;
+  thread_local std::vector<uint64_t> left_entry;
+  thread_local std::vector<uint64_t> price_entry;
+  thread_local uint64_t generation = 0;
+  if (left_entry.size() < connector_.LSize()) left_entry.resize(connector_.LSize());
+  if (price_entry.size() < connector_.RSize()) price_entry.resize(connector_.RSize());
+  ++generation;
+  lefts.clear();
+  prices.clear();
+
+  uint32_t index = 0;
+  for (TNode* left = lattice.EndNodeList[pos]; left != nullptr; left = left->ENext, ++index) {
+    uint64_t& entry = left_entry[left->RCAttr];
+    if (entry >> 32 == generation) {
+      Left& same = lefts[static_cast<uint32_t>(entry)];
+      if (left->Cost < same.cost) same = {left->Cost, left, left->RCAttr, index};
+    } else {
+      entry = generation << 32 | lefts.size();
+      lefts.push_back({left->Cost, left, left->RCAttr, index});
     }
-    if constexpr (kAllPaths) {
+  }
+
+  for (TNode* right = rights; right != nullptr; right = right->BNext) {
+    uint64_t& entry = price_entry[right->LCAttr];
+    if (entry >> 32 != generation) {
+      const int16_t* row = connector_.Row(right->LCAttr);
+      Priced best{std::numeric_limits<int64_t>::max(), nullptr};
+      uint32_t best_index = 0;
+      for (const Left& left : lefts) {
+        int64_t cost = left.cost + row[left.rc_attr];
+        if (cost < best.cost || (cost == best.cost && left.index < best_index)) {
+          best = {cost, left.node};
+          best_index = left.index;
+        }
+      }
+      entry = generation << 32 | prices.size();
+      prices.push_back(best);
+    }
+    const Priced& best = prices[static_cast<uint32_t>(entry)];
+    Link(right, best.left, PathCost(best.cost, right->WCost), pos, lattice);
+  }
+}
+
+template <class TNode>
+void Viterbi<TNode>::ConnectAllPaths(TNode* rights, int32_t pos,
+                                     MeCabLattice<TNode>& lattice) const {
+  for (TNode* right = rights; right != nullptr; right = right->BNext) {
+    const int16_t* row = connector_.Row(right->LCAttr);
+    int64_t best = std::numeric_limits<int64_t>::max();
+    TNode* best_left = nullptr;
+    for (TNode* left = lattice.EndNodeList[pos]; left != nullptr; left = left->ENext) {
+      int32_t step = row[left->RCAttr] + right->WCost;
+      int64_t total = PathCost(left->Cost, step);
+      if (total < best) {
+        best = total;
+        best_left = left;
+      }
       auto* path = lattice.GetArena().template New<MeCabPath<TNode>>();
       path->Cost = step;
       path->LNode = left;
@@ -180,7 +246,13 @@ void Viterbi<TNode>::Connect(TNode* right, int32_t pos, MeCabLattice<TNode>& lat
       path->RNext = left->RPath;
       left->RPath = path;
     }
+    Link(right, best_left, best, pos, lattice);
   }
+}
+
+template <class TNode>
+void Viterbi<TNode>::Link(TNode* right, TNode* best_left, int64_t best, int32_t pos,
+                          MeCabLattice<TNode>& lattice) {
   right->Prev = best_left;
   right->Cost = best;
   right->BPos = pos;

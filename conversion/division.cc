@@ -86,6 +86,7 @@ void Division::RemoveAt(std::size_t index) {
 // Kana at either end of the word read as themselves; the middle part is aligned by its kana.
 void Division::AlignMixed(std::u16string_view surface, std::u16string_view reading,
                           std::u16string_view pronunciation) {
+  elements_.reserve(surface.size());
   std::u16string_view middle = surface;
   std::u16string_view middle_reading = reading;
   std::u16string_view middle_pronunciation = pronunciation;

@@ -66,8 +66,17 @@ std::u16string_view PrePass(std::u16string_view text, RomajiSystem system, std::
   return buffer;
 }
 
+// What of the text the scan copied through: the passes after it act only on such units, since no
+// romaji value holds a small tsu or a long-vowel mark, and none ends in "c" or holds "cc".
+struct Copied {
+  bool small_tsu = false;
+  bool long_vowel_mark = false;
+  bool ascii = false;
+};
+
 // Longest key first: a kana with its small kana before the kana alone.
-void Scan(std::u16string_view text, const RomajiTable& table, std::u16string& out) {
+Copied Scan(std::u16string_view text, const RomajiTable& table, std::u16string& out) {
+  Copied copied;
   std::size_t i = 0;
   while (i < text.size()) {
     if (i + 1 < text.size()) {
@@ -78,14 +87,19 @@ void Scan(std::u16string_view text, const RomajiTable& table, std::u16string& ou
         continue;
       }
     }
-    std::u16string_view value = table.FindOne(text[i]);
+    char16_t c = text[i];
+    std::u16string_view value = table.FindOne(c);
     if (value.empty()) {
-      out.push_back(text[i]);
+      out.push_back(c);
+      copied.small_tsu |= IsSmallTsu(c);
+      copied.long_vowel_mark |= c == kLongVowelMark;
+      copied.ascii |= c < 0x80;
     } else {
       out.append(value);
     }
     ++i;
   }
+  return copied;
 }
 
 // From left to right without overlap: where `replacement(first, second)` gives a unit (not 0),
@@ -147,28 +161,30 @@ std::u16string ToRawRomaji(std::u16string_view text, RomajiSystem system) {
   std::u16string_view source = PrePass(text, system, pre_pass_buffer);
 
   std::u16string romaji;
-  romaji.reserve(source.size() * 3);
-  Scan(source, table, romaji);
+  romaji.reserve(source.size() * 2);  // short readings stay within the string's own buffer
+  Copied copied = Scan(source, table, romaji);
 
   bool hepburn_style = system != RomajiSystem::Nippon;
-  // っka gives kka.
-  ReplacePairs(romaji, [](char16_t a, char16_t b) {
-    return IsSmallTsu(a) && IsDoublingLetter(b) ? b : u'\0';
-  });
-  if (hepburn_style) {
+  if (copied.small_tsu) {
+    // っka gives kka.
+    ReplacePairs(romaji, [](char16_t a, char16_t b) {
+      return IsSmallTsu(a) && IsDoublingLetter(b) ? b : u'\0';
+    });
+  }
+  if (hepburn_style && (copied.small_tsu || copied.ascii)) {
     // っchi, doubled to cchi, gives tchi.
     ReplacePairs(romaji,
                  [](char16_t a, char16_t b) { return a == u'c' && b == u'c' ? u't' : u'\0'; });
   }
-  SpellSmallTsu(romaji);
+  if (copied.small_tsu) SpellSmallTsu(romaji);
   if (hepburn_style) {
     // shinbun gives shimbun. One pass serves for nm, nb and np: none of them can overlap another.
     ReplacePairs(romaji, [](char16_t a, char16_t b) {
       return a == u'n' && (b == u'm' || b == u'b' || b == u'p') ? u'm' : u'\0';
     });
   }
-  if (system == RomajiSystem::Nippon) MarkLongVowels(romaji, u"âîûêô");
-  if (system == RomajiSystem::Hepburn) MarkLongVowels(romaji, u"āīūēō");
+  if (copied.long_vowel_mark && system == RomajiSystem::Nippon) MarkLongVowels(romaji, u"âîûêô");
+  if (copied.long_vowel_mark && system == RomajiSystem::Hepburn) MarkLongVowels(romaji, u"āīūēō");
   return romaji;
 }
 

@@ -145,6 +145,19 @@ TEST(RomajiTableTest, SampleRows) {
   }
 }
 
+// The passes after the scan look only for what the scan copied through; that holds while no
+// value could form their patterns by itself.
+TEST(RomajiTableTest, ValuesFormNoPatternOfTheLaterPasses) {
+  for (const RomajiTable* table : {&NipponTable(), &PassportTable(), &HepburnTable()}) {
+    for (const RomajiTable::Row& row : table->Rows()) {
+      SCOPED_TRACE(testing::PrintToString(row.key));
+      EXPECT_EQ(row.value.find_first_of(u"っッー"), std::u16string::npos);
+      EXPECT_EQ(row.value.find(u"cc"), std::u16string::npos);
+      EXPECT_NE(row.value.back(), u'c');
+    }
+  }
+}
+
 TEST(RomajiTableTest, RefusesBrokenRows) {
   using Rows = std::vector<RomajiTable::Row>;
   EXPECT_THROW(RomajiTable(Rows{{u"か", u"ka"}, {u"か", u"ca"}}), std::invalid_argument);

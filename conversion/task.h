@@ -30,15 +30,12 @@ class Task;
 
 namespace internal {
 
-// The one piece of state a task, its copies and its pool entry share.
-template <typename T>
-class TaskState {
+// What the pool sees of a task: whether it has started, and the way to start it.
+class TaskStateBase {
  public:
-  using Result = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
-
-  explicit TaskState(std::function<T()> work) : work_(std::move(work)) {}
-  TaskState(const TaskState&) = delete;
-  TaskState& operator=(const TaskState&) = delete;
+  TaskStateBase() = default;
+  TaskStateBase(const TaskStateBase&) = delete;
+  TaskStateBase& operator=(const TaskStateBase&) = delete;
 
   // Runs the work unless a worker or a waiter has already claimed it. Returns whether this call
   // ran it.
@@ -47,21 +44,14 @@ class TaskState {
     if (!phase_.compare_exchange_strong(expected, kRunning, std::memory_order_acquire)) {
       return false;
     }
-    try {
-      if constexpr (std::is_void_v<T>) {
-        work_();
-        result_.emplace();
-      } else {
-        result_.emplace(work_());
-      }
-    } catch (...) {
-      failure_ = std::current_exception();
-    }
-    work_ = nullptr;  // Drops what the work captured as soon as it is done.
+    RunWork();
     phase_.store(kDone, std::memory_order_release);
     phase_.notify_all();
     return true;
   }
+
+  // Whether a worker or a waiter has claimed the work.
+  bool IsStarted() const { return phase_.load(std::memory_order_relaxed) != kPending; }
 
   void Wait() {
     if (TryRun()) return;
@@ -74,16 +64,46 @@ class TaskState {
 
   bool IsCompleted() const { return phase_.load(std::memory_order_acquire) == kDone; }
 
-  // Valid once Wait() has returned.
-  const std::exception_ptr& Failure() const { return failure_; }
-  const Result& Value() const { return *result_; }
+ protected:
+  ~TaskStateBase() = default;
 
  private:
   static constexpr int32_t kPending = 0;
   static constexpr int32_t kRunning = 1;
   static constexpr int32_t kDone = 2;
 
+  // Runs the work and keeps its result or failure; must not throw.
+  virtual void RunWork() = 0;
+
   std::atomic<int32_t> phase_{kPending};
+};
+
+template <typename T>
+class TaskState final : public TaskStateBase {
+ public:
+  using Result = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
+
+  explicit TaskState(std::function<T()> work) : work_(std::move(work)) {}
+
+  // Valid once Wait() has returned.
+  const std::exception_ptr& Failure() const { return failure_; }
+  const Result& Value() const { return *result_; }
+
+ private:
+  void RunWork() override {
+    try {
+      if constexpr (std::is_void_v<T>) {
+        work_();
+        result_.emplace();
+      } else {
+        result_.emplace(work_());
+      }
+    } catch (...) {
+      failure_ = std::current_exception();
+    }
+    work_ = nullptr;  // Drops what the work captured as soon as it is done.
+  }
+
   std::function<T()> work_;
   std::optional<Result> result_;
   std::exception_ptr failure_;
@@ -97,8 +117,7 @@ class Task {
   // An empty handle; only assignment and IsValid() may be used on it.
   Task() = default;
 
-  // A task that runs `work` once; someone must also hand Runner() to a pool (ThreadPool::Submit
-  // does both).
+  // A task that runs `work` once, when waited on; ThreadPool::Submit also hands it to the pool.
   explicit Task(std::function<T()> work)
       : state_(std::make_shared<internal::TaskState<T>>(std::move(work))) {}
 
@@ -118,10 +137,8 @@ class Task {
     if constexpr (!std::is_void_v<T>) return state_->Value();
   }
 
-  // The pool's side: runs the work unless a waiter has already done so.
-  std::function<void()> Runner() const {
-    return [state = state_] { state->TryRun(); };
-  }
+  // The pool's side of the task.
+  std::shared_ptr<internal::TaskStateBase> Runner() const { return state_; }
 
  private:
   std::shared_ptr<internal::TaskState<T>> state_;

@@ -35,20 +35,65 @@ void ThreadPool::Run(std::function<void()> work) {
   if (someone_idle) wake_.notify_one();
 }
 
+void ThreadPool::Defer(std::shared_ptr<internal::TaskStateBase> task) {
+  bool call_watcher;
+  {
+    std::lock_guard lock(mutex_);
+    DropStartedTasks();
+    last_due_ = Clock::now() + kTaskGrace;
+    deferred_.push_back({last_due_, std::move(task)});
+    // A watcher already sleeps until a deadline no later than this one.
+    call_watcher = !watching_ && idle_ > 0;
+  }
+  if (call_watcher) wake_.notify_one();
+}
+
+void ThreadPool::DropStartedTasks() {
+  while (!deferred_.empty() && deferred_.front().task->IsStarted()) deferred_.pop_front();
+}
+
 void ThreadPool::WorkerLoop() {
+  std::unique_lock lock(mutex_);
   for (;;) {
+    DropStartedTasks();
     std::function<void()> work;
-    {
-      std::unique_lock lock(mutex_);
-      ++idle_;
-      wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-      --idle_;
-      // Stopping drains the queue first, so queued tasks are never left unfinished.
-      if (queue_.empty()) return;
+    std::shared_ptr<internal::TaskStateBase> task;
+    if (!queue_.empty()) {
       work = std::move(queue_.front());
       queue_.pop_front();
+    } else if (!deferred_.empty() && (stopping_ || deferred_.front().due <= Clock::now())) {
+      task = std::move(deferred_.front().task);
+      deferred_.pop_front();
+      DropStartedTasks();
+    } else if (stopping_) {
+      // Stopping drains both queues first, so queued work is never left unfinished.
+      return;
+    } else {
+      ++idle_;
+      Clock::time_point now = Clock::now();
+      if (!watching_ && (!deferred_.empty() || now < last_due_ + kWatchLinger)) {
+        watching_ = true;
+        wake_.wait_until(lock, deferred_.empty() ? now + kTaskGrace : deferred_.front().due);
+        watching_ = false;
+      } else {
+        wake_.wait(lock);
+      }
+      --idle_;
+      continue;
     }
-    work();
+    // While this worker is busy, another must run or watch the deferred tasks.
+    bool call_worker = !deferred_.empty() && !watching_ && idle_ > 0;
+    lock.unlock();
+    if (call_worker) wake_.notify_one();
+    if (work) {
+      work();
+    } else {
+      task->TryRun();
+    }
+    // What the work captured goes before the lock is taken again: its destructors may queue work.
+    work = nullptr;
+    task.reset();
+    lock.lock();
   }
 }
 

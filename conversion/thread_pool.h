@@ -10,15 +10,22 @@
 // Run() must not throw (an escaping exception ends the process); work given to Submit() may, and
 // its task carries the failure to whoever waits on it.
 //
+// Work given to Run() starts as soon as a worker is free. A task from Submit() is left for a
+// short grace (kTaskGrace) to a caller that waits on it at once, which then runs it inline and
+// spares the wake-up of a worker; after the grace a free worker starts it. While tasks keep
+// coming, one idle worker keeps watching for their deadlines, so that submitting wakes nobody.
+//
 // Thread safety: Run() and Submit() may be called from any thread, workers included. The
 // destructor runs what is still queued, then joins the workers; it must not run on a worker.
 #ifndef VELKO_THREAD_POOL_H_
 #define VELKO_THREAD_POOL_H_
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <type_traits>
@@ -31,6 +38,11 @@ namespace Velko {
 
 class ThreadPool {
  public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr Clock::duration kTaskGrace = std::chrono::milliseconds(1);
+  // How long the watcher stays after the last task was submitted.
+  static constexpr Clock::duration kWatchLinger = std::chrono::milliseconds(100);
+
   // Starts `thread_count` workers (at least one).
   explicit ThreadPool(std::size_t thread_count);
   ~ThreadPool();
@@ -43,7 +55,7 @@ class ThreadPool {
 
   std::size_t ThreadCount() const { return workers_.size(); }
 
-  // Queues `work` for a worker.
+  // Queues `work` for the next free worker.
   void Run(std::function<void()> work);
 
   // Queues `work` and returns the task that carries its result or failure. Waiting on the task
@@ -51,17 +63,28 @@ class ThreadPool {
   template <typename F>
   Task<std::invoke_result_t<F&>> Submit(F&& work) {
     Task<std::invoke_result_t<F&>> task(std::forward<F>(work));
-    Run(task.Runner());
+    Defer(task.Runner());
     return task;
   }
 
  private:
+  struct DeferredTask {
+    Clock::time_point due;
+    std::shared_ptr<internal::TaskStateBase> task;
+  };
+
+  void Defer(std::shared_ptr<internal::TaskStateBase> task);
   void WorkerLoop();
+  // Drops the tasks at the front that a waiter has already run or is running.
+  void DropStartedTasks();
 
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::function<void()>> queue_;
+  std::deque<DeferredTask> deferred_;  // in order of `due`
+  Clock::time_point last_due_;         // of the last task submitted
   std::size_t idle_ = 0;
+  bool watching_ = false;  // an idle worker sleeps until the first deferred task is due
   bool stopping_ = false;
   std::vector<std::thread> workers_;
 };

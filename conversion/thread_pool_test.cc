@@ -48,9 +48,25 @@ TEST(ThreadPoolTest, UnstartedWorkRunsOnTheWaitingThread) {
 
 TEST(ThreadPoolTest, WorkNobodyWaitsForRunsOnAWorker) {
   ThreadPool pool(2);
-  std::promise<std::thread::id> ran_on;
-  pool.Run([&] { ran_on.set_value(std::this_thread::get_id()); });
-  EXPECT_NE(ran_on.get_future().get(), std::this_thread::get_id());
+  std::promise<std::thread::id> run_on;
+  pool.Run([&] { run_on.set_value(std::this_thread::get_id()); });
+  EXPECT_NE(run_on.get_future().get(), std::this_thread::get_id());
+
+  // Tasks too, once nobody has claimed them within the grace; several at once in parallel.
+  constexpr int kTasks = 2;
+  std::latch both_running(kTasks);
+  std::vector<std::promise<std::thread::id>> submitted_on(kTasks);
+  std::vector<Task<void>> tasks;
+  for (int i = 0; i < kTasks; ++i) {
+    tasks.push_back(pool.Submit([&, i] {
+      both_running.arrive_and_wait();
+      submitted_on[i].set_value(std::this_thread::get_id());
+    }));
+  }
+  for (auto& promise : submitted_on) {
+    EXPECT_NE(promise.get_future().get(), std::this_thread::get_id());
+  }
+  for (auto& task : tasks) task.Wait();
 }
 
 // Every worker waits on work queued behind it: the waiters run that work themselves.
@@ -58,15 +74,15 @@ TEST(ThreadPoolTest, NoDeadlockWhenEveryWorkerWaits) {
   constexpr int kWorkers = 3;
   ThreadPool pool(kWorkers);
   std::latch all_busy(kWorkers);
-  std::vector<Task<int>> outer;
+  std::vector<std::promise<int>> results(kWorkers);
   for (int i = 0; i < kWorkers; ++i) {
-    outer.push_back(pool.Submit([&pool, &all_busy, i] {
+    pool.Run([&pool, &all_busy, &results, i] {
       all_busy.arrive_and_wait();
       Task<int> inner = pool.Submit([i] { return i * 10; });
-      return inner.Get() + 1;
-    }));
+      results[i].set_value(inner.Get() + 1);
+    });
   }
-  for (int i = 0; i < kWorkers; ++i) EXPECT_EQ(outer[i].Get(), i * 10 + 1);
+  for (int i = 0; i < kWorkers; ++i) EXPECT_EQ(results[i].get_future().get(), i * 10 + 1);
 }
 
 TEST(ThreadPoolTest, WorkRunsOnceForManyWaiters) {
@@ -85,9 +101,12 @@ TEST(ThreadPoolTest, DestructionRunsWhatIsQueued) {
   std::atomic<int> runs = 0;
   {
     ThreadPool pool(1);
-    for (int i = 0; i < 100; ++i) pool.Run([&runs] { ++runs; });
+    for (int i = 0; i < 100; ++i) {
+      pool.Run([&runs] { ++runs; });
+      pool.Submit([&runs] { ++runs; });
+    }
   }
-  EXPECT_EQ(runs.load(), 100);
+  EXPECT_EQ(runs.load(), 200);
 }
 
 TEST(ThreadPoolTest, SharedPoolHasAWorkerPerHardwareThread) {

@@ -245,7 +245,17 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     parser_->body_limit(limit);
     auto read = [self = shared_from_this(), exchange, next]() mutable {
-      self->stream_.expires_after(self->server_->Limits().BodyTimeout);
+      // A timer of its own rather than the stream's expiry, which would close the connection
+      // before the 408 can be sent.
+      self->stream_.expires_never();
+      self->body_timed_out_ = false;
+      self->body_timer_.expires_after(self->server_->Limits().BodyTimeout);
+      self->body_timer_.async_wait([self](beast::error_code ec) {
+        if (ec) return;
+        self->body_timed_out_ = true;
+        beast::error_code ignored;
+        self->stream_.socket().cancel(ignored);
+      });
       http::async_read(self->stream_, self->buffer_, *self->parser_,
                        [self, exchange = std::move(exchange), next = std::move(next)](
                            beast::error_code ec, std::size_t) mutable {
@@ -268,6 +278,8 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void OnReadBody(beast::error_code ec, std::shared_ptr<Exchange> exchange,
                   std::function<void(BodyRead)> next) {
+    body_timer_.cancel();
+    if (ec == asio::error::operation_aborted && body_timed_out_) ec = beast::error::timeout;
     if (ec) {
       exchange->SetBody(BodyState::kBroken);
       return Deliver(std::move(exchange), std::move(next),
@@ -345,6 +357,8 @@ class Session : public std::enable_shared_from_this<Session> {
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
+  asio::steady_timer body_timer_{stream_.get_executor()};
+  bool body_timed_out_ = false;
   std::array<char, 4096> drain_;
   bool busy_ = false;
   std::shared_ptr<HttpServerImpl> server_;

@@ -1,0 +1,298 @@
+#include "http_server.h"
+
+#include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+
+#include <future>
+#include <latch>
+#include <sstream>
+#include <thread>
+
+#include "http_test_client.h"
+#include "thread_pool.h"
+
+namespace Tavel {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A server with small limits and handlers that show what the server did:
+//   /echo   answers the body, or the status of the failure that ended its reading;
+//   /ignore answers without reading the body;
+//   /hold   answers once the test releases it;
+//   /throw  fails at once, /throw-later after reading the body.
+class HttpServerTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    HttpLimits limits;
+    limits.MaxBodyBytes = 1024;
+    limits.MaxHeaderBytes = 1024;
+    limits.HeadTimeout = 1s;
+    limits.BodyTimeout = 1s;
+    limits.WriteTimeout = 5s;
+    server_ = std::make_unique<HttpServer>(
+        [this](std::shared_ptr<HttpContext> context) { Handle(std::move(context)); },
+        [](const HttpRequest&, HttpResponse& response, std::exception_ptr error) {
+          response.Status = 500;
+          try {
+            std::rethrow_exception(error);
+          } catch (const std::exception& e) {
+            response.Body = std::string("error: ") + e.what();
+          }
+        },
+        [this](std::function<void()> work) { pool_.Run(std::move(work)); },
+        LoggerFactory({}, std::make_shared<spdlog::sinks::ostream_sink_mt>(log_))
+            .CreateLogger("Tavel.Server"),
+        limits);
+    std::vector<std::string> addresses =
+        server_->Listen({{ListenUrl::Kind::kAddress, "127.0.0.1", 0}});
+    ASSERT_EQ(addresses.size(), 1u);
+    port_ = static_cast<uint16_t>(std::stoi(addresses[0].substr(addresses[0].rfind(':') + 1)));
+    runner_ = std::thread([this] { server_->Run([this] { stopping_called_ = true; }); });
+  }
+
+  void TearDown() override {
+    Release();
+    server_->Stop();
+    if (runner_.joinable()) runner_.join();
+  }
+
+  void Release() {
+    if (!released_.exchange(true)) release_.set_value();
+  }
+
+  void Handle(std::shared_ptr<HttpContext> context) {
+    const std::string& target = context->Request().Target;
+    if (target == "/echo") {
+      context->ReadBodyAsync([context](BodyRead body) {
+        if (body.Failure) {
+          try {
+            std::rethrow_exception(body.Failure);
+          } catch (const BadHttpRequestError& error) {
+            context->Response().Status = error.StatusCode();
+          } catch (const IoError&) {
+            context->Response().Status = 400;
+          }
+        }
+        context->Response().Body = std::move(body.Bytes);
+        context->Complete();
+      });
+    } else if (target == "/hold") {
+      held_.count_down();
+      pool_.Run([this, context] {
+        release_future_.wait();
+        context->Complete();
+      });
+    } else if (target == "/throw") {
+      throw std::runtime_error("at once");
+    } else if (target == "/throw-later") {
+      context->ReadBodyAsync([](BodyRead) { throw std::runtime_error("later"); });
+    } else {
+      context->Complete();
+    }
+  }
+
+  Velko::ThreadPool pool_{2};
+  std::ostringstream log_;
+  std::unique_ptr<HttpServer> server_;
+  uint16_t port_ = 0;
+  std::thread runner_;
+  std::atomic<bool> stopping_called_{false};
+  std::latch held_{1};
+  std::atomic<bool> released_{false};
+  std::promise<void> release_;
+  std::shared_future<void> release_future_ = release_.get_future().share();
+};
+
+TEST_F(HttpServerTest, KeepsTheConnectionAliveBetweenRequests) {
+  TestConnection connection(port_);
+  for (std::string body : {"one", "two", ""}) {
+    ASSERT_TRUE(connection.Send(RawRequest("POST", "/echo", {}, body)));
+    std::optional<TestResponse> response = connection.ReadResponse();
+    ASSERT_TRUE(response.has_value());
+    EXPECT_EQ(response->Status, 200);
+    EXPECT_EQ(response->Body, body);
+    EXPECT_EQ(response->Header("Connection"), std::nullopt);
+    EXPECT_TRUE(response->Header("Date").has_value());
+  }
+}
+
+TEST_F(HttpServerTest, AnswersPipelinedRequestsInOrder) {
+  TestConnection connection(port_);
+  ASSERT_TRUE(
+      connection.Send(RawRequest("POST", "/echo", {}, "a") + RawRequest("POST", "/echo", {}, "b")));
+  EXPECT_EQ(connection.ReadResponse()->Body, "a");
+  EXPECT_EQ(connection.ReadResponse()->Body, "b");
+}
+
+struct BodyCase {
+  std::string name;
+  std::string request;  // after the request line and Host
+  int status;
+  std::string body;
+  bool closes;
+};
+
+void PrintTo(const BodyCase& c, std::ostream* os) { *os << c.name; }
+
+class HttpBodyTest : public HttpServerTest, public testing::WithParamInterface<BodyCase> {};
+
+TEST_P(HttpBodyTest, ReadsTheBodyWithinItsLimits) {
+  const BodyCase& c = GetParam();
+  TestConnection connection(port_);
+  ASSERT_TRUE(connection.Send("POST /echo HTTP/1.1\r\nHost: x\r\n" + c.request));
+  std::optional<TestResponse> response = connection.ReadResponse();
+  ASSERT_TRUE(response.has_value());
+  EXPECT_EQ(response->Status, c.status);
+  EXPECT_EQ(response->Body, c.body);
+  EXPECT_EQ(response->Header("Connection"),
+            c.closes ? std::optional<std::string_view>("close") : std::nullopt);
+  if (c.closes) {
+    EXPECT_TRUE(connection.WaitClosed());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, HttpBodyTest,
+    testing::Values(BodyCase{"AtTheLimit", "Content-Length: 1024\r\n\r\n" + std::string(1024, 'x'),
+                             200, std::string(1024, 'x'), false},
+                    BodyCase{"Chunked",
+                             "Transfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n",
+                             200, "abcde", false},
+                    BodyCase{"ChunkedWithoutData", "Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+                             200, "", false},
+                    // Refused from its Content-Length alone, before any of it is read.
+                    BodyCase{"LengthOverTheLimit", "Content-Length: 1025\r\n\r\n", 413, "", true},
+                    BodyCase{"ChunkedOverTheLimit",
+                             "Transfer-Encoding: chunked\r\n\r\n401\r\n" + std::string(1025, 'x') +
+                                 "\r\n0\r\n\r\n",
+                             413, "", true},
+                    BodyCase{"BadChunk", "Transfer-Encoding: chunked\r\n\r\nzz\r\n", 400, "", true},
+                    BodyCase{"TooSlow", "Content-Length: 10\r\n\r\nabc", 408, "", true}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(HttpServerTest, SendsContinueBeforeReadingAnAwaitedBody) {
+  TestConnection connection(port_);
+  ASSERT_TRUE(connection.Send(
+      "POST /echo HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\n"));
+  std::optional<TestResponse> interim = connection.ReadResponse();
+  ASSERT_TRUE(interim.has_value());
+  EXPECT_EQ(interim->Status, 100);
+  ASSERT_TRUE(connection.Send("ok"));
+  EXPECT_EQ(connection.ReadResponse()->Body, "ok");
+}
+
+TEST_F(HttpServerTest, ClosesAfterAnsweringWithoutReadingTheBody) {
+  TestConnection connection(port_);
+  ASSERT_TRUE(connection.Send(RawRequest("POST", "/ignore", {}, "unread")));
+  std::optional<TestResponse> response = connection.ReadResponse();
+  ASSERT_TRUE(response.has_value());
+  EXPECT_EQ(response->Status, 200);
+  EXPECT_EQ(response->Header("Connection"), "close");
+  EXPECT_TRUE(connection.WaitClosed());
+}
+
+struct BadHeadCase {
+  std::string name;
+  std::string request;
+  int status;
+};
+
+void PrintTo(const BadHeadCase& c, std::ostream* os) { *os << c.name; }
+
+class HttpBadHeadTest : public HttpServerTest, public testing::WithParamInterface<BadHeadCase> {};
+
+TEST_P(HttpBadHeadTest, AnswersAndCloses) {
+  TestConnection connection(port_);
+  ASSERT_TRUE(connection.Send(GetParam().request));
+  std::optional<TestResponse> response = connection.ReadResponse();
+  ASSERT_TRUE(response.has_value());
+  EXPECT_EQ(response->Status, GetParam().status);
+  EXPECT_EQ(response->Header("Connection"), "close");
+  EXPECT_TRUE(connection.WaitClosed());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Heads, HttpBadHeadTest,
+    testing::Values(BadHeadCase{"HeaderTooLarge",
+                                "GET / HTTP/1.1\r\nX: " + std::string(2000, 'x') + "\r\n\r\n", 431},
+                    BadHeadCase{"BadRequestLine", "GET\r\n\r\n", 400},
+                    BadHeadCase{"BadVersion", "GET / HTTP/9\r\n\r\n", 400},
+                    BadHeadCase{"BadContentLength",
+                                "POST /echo HTTP/1.1\r\nContent-Length: x\r\n\r\n", 400}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(HttpServerTest, ClosesAnIdleConnectionAfterTheHeadTimeout) {
+  TestConnection connection(port_);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(connection.WaitClosed(30s));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 900ms);
+}
+
+TEST_F(HttpServerTest, HttpOneZeroClosesUnlessAskedToKeepAlive) {
+  TestConnection closing(port_);
+  ASSERT_TRUE(closing.Send("GET /x HTTP/1.0\r\n\r\n"));
+  EXPECT_EQ(closing.ReadResponse()->Status, 200);
+  EXPECT_TRUE(closing.WaitClosed());
+
+  TestConnection kept(port_);
+  ASSERT_TRUE(kept.Send("GET /x HTTP/1.0\r\nConnection: keep-alive\r\n\r\n"));
+  std::optional<TestResponse> response = kept.ReadResponse();
+  EXPECT_EQ(response->Header("Connection"), "keep-alive");
+  ASSERT_TRUE(kept.Send("GET /x HTTP/1.0\r\n\r\n"));
+  EXPECT_EQ(kept.ReadResponse()->Status, 200);
+}
+
+TEST_F(HttpServerTest, ErrorsEscapingTheApplicationGetTheErrorReply) {
+  TestConnection connection(port_);
+  ASSERT_TRUE(connection.Send(RawRequest("GET", "/throw", {}, "")));
+  std::optional<TestResponse> first = connection.ReadResponse();
+  EXPECT_EQ(first->Status, 500);
+  EXPECT_EQ(first->Body, "error: at once");
+  ASSERT_TRUE(connection.Send(RawRequest("POST", "/throw-later", {}, "x")));
+  std::optional<TestResponse> second = connection.ReadResponse();
+  EXPECT_EQ(second->Status, 500);
+  EXPECT_EQ(second->Body, "error: later");
+}
+
+TEST_F(HttpServerTest, StopLetsTheRequestInFlightFinish) {
+  TestConnection busy(port_);
+  TestConnection idle(port_);
+  ASSERT_TRUE(idle.Send(RawRequest("GET", "/x", {}, "")));
+  ASSERT_TRUE(idle.ReadResponse().has_value());
+  ASSERT_TRUE(busy.Send(RawRequest("GET", "/hold", {}, "")));
+  held_.wait();
+
+  server_->Stop();
+  EXPECT_TRUE(idle.WaitClosed());
+  Release();
+  std::optional<TestResponse> response = busy.ReadResponse();
+  ASSERT_TRUE(response.has_value());
+  EXPECT_EQ(response->Status, 200);
+  EXPECT_EQ(response->Header("Connection"), "close");
+  runner_.join();
+  EXPECT_TRUE(stopping_called_);
+  EXPECT_THROW(TestConnection{port_}, std::runtime_error);
+}
+
+TEST(HttpServerListenTest, AddressInUseIsAnError) {
+  auto make = [] {
+    return std::make_unique<HttpServer>(
+        [](std::shared_ptr<HttpContext> context) { context->Complete(); },
+        [](const HttpRequest&, HttpResponse&, std::exception_ptr) {},
+        [](std::function<void()> work) { work(); }, LoggerFactory({}).CreateLogger("Tavel.Server"));
+  };
+  auto first = make();
+  std::string address = first->Listen({{ListenUrl::Kind::kAddress, "127.0.0.1", 0}}).front();
+  uint16_t port = static_cast<uint16_t>(std::stoi(address.substr(address.rfind(':') + 1)));
+  try {
+    make()->Listen({{ListenUrl::Kind::kAddress, "127.0.0.1", port}});
+    ADD_FAILURE() << "bound twice";
+  } catch (const IoError& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "Failed to bind to address " + address + ": Address already in use.");
+  }
+}
+
+}  // namespace
+}  // namespace Tavel

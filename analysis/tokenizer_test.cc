@@ -170,6 +170,32 @@ TEST_F(TokenizerTest, LookupsAfterASurrogatePairFindTheSameWords) {
   EXPECT_EQ(after_lone.BeginNodeList[0]->Surface, u"\xDC00");
 }
 
+// A dictionary in another encoding than UTF-8: its keys and the text are encoded alike
+// and surfaces and features decoded back.
+TEST(TokenizerEncodingTest, AnAsciiDictionaryFindsItsWords) {
+  Testing::ScratchDirectory dir;
+  Testing::DictionarySource source = Testing::SmallSource();
+  source.words_csv = "abc,2,2,100,N,x,*,*,*,*,abc,ABC,ABC\n";
+  Testing::CompileDictionary(source, dir.Path());
+  std::string sys_dic = Testing::ReadFile(dir.File("sys.dic"));
+  std::fill_n(sys_dic.begin() + 40, 32, '\0');
+  std::copy_n("us-ascii", 8, sys_dic.begin() + 40);
+  Testing::WriteFile(dir.File("sys.dic"), sys_dic);
+  auto tagger = MeCabIpaDicTagger::Create(dir.Path());
+  EXPECT_EQ(tagger->GetViterbi().GetTokenizer().Encoding()->CodePage(), 20127);
+
+  // The pair and the kanji encode as one '?' each: the word after them still lines up.
+  auto words = tagger->Parse(u"\U0001F600\u6771 abc");
+  ASSERT_EQ(words.size(), 3u);
+  EXPECT_EQ(words[2].Surface, u"abc");
+  EXPECT_EQ(words[2].BPos, 3);
+  EXPECT_EQ(words[2].RLength, 4);
+  EXPECT_EQ(words[2].GetFeatureAt(7), u"ABC");
+  // The unknown-word features are UTF-8 bytes read as ASCII.
+  EXPECT_EQ(words[1].Surface, u"\u6771");
+  EXPECT_EQ(words[1].GetFeatureAt(0), u"??????");
+}
+
 // A user dictionary beside the system dictionary: keys y, yy, ... of 600 letters, and
 // 東京 again.
 class TwoDictionariesTest : public ::testing::Test {

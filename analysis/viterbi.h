@@ -150,6 +150,13 @@ void Viterbi<TNode>::DoViterbi(const char16_t* text, int32_t length, MeCabLattic
     }
   }
 
+  // A very long text leaves no lasting scratch behind.
+  constexpr std::size_t kScratchKeptBytes = 1 << 20;
+  if (bytes.capacity() > kScratchKeptBytes) {
+    bytes = {};
+    offsets = {};
+  }
+
   int32_t last = length;
   while (lattice.EndNodeList[last] == nullptr) --last;
   if (all_paths) {

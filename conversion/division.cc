@@ -29,8 +29,9 @@ std::size_t FindKatakana(std::u16string_view reading, std::u16string_view kana, 
 }  // namespace
 
 Division::Division(std::u16string_view surface, std::u16string_view reading,
-                   std::u16string_view pronunciation, TextType type, RomajiSystem system)
-    : system_(system) {
+                   std::u16string_view pronunciation, TextType type, RomajiSystem system,
+                   std::pmr::memory_resource* resource)
+    : system_(system), elements_(resource) {
   if (surface.empty()) throw Lexana::InvalidOperationError("Sequence contains no elements");
   ends_with_sokuon_ = surface.back() == u'っ' || surface.back() == u'ッ';
   switch (type) {

@@ -5,12 +5,15 @@
 //                            Velko::TextType::KanjiKanaMixed, Velko::RomajiSystem::Hepburn);
 //   // pieces: 申 (もう), し, 込 (こ), み, 書 (しょ); division.HiraReading() == u"もうしこみしょ"
 //
-// The segments of the pieces, in order, always spell the word. A division belongs to the one
-// conversion that made it; distinct divisions may be built on many threads at once.
+// The segments of the pieces, in order, always spell the word. The list of pieces comes from a
+// memory resource of the caller's choice (a conversion gives its arena), which must outlive the
+// division. A division belongs to the one conversion that made it; distinct divisions may be
+// built on many threads at once.
 #ifndef VELKO_DIVISION_H_
 #define VELKO_DIVISION_H_
 
 #include <cstddef>
+#include <memory_resource>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,14 +32,15 @@ constexpr bool IsAlignmentKana(char16_t c) {
 
 class Division {
  public:
-  using const_iterator = std::vector<JapaneseElement>::const_iterator;
+  using const_iterator = std::pmr::vector<JapaneseElement>::const_iterator;
 
   // Cuts the word `surface` with its `reading` and `pronunciation` (katakana; empty for a word
   // the dictionary does not know). `type` must be Utilities::GetTextType(surface).
   // Throws Lexana::InvalidOperationError for an empty surface, Lexana::ArgumentOutOfRangeError
   // for a `type` outside its members, and Lexana::KeyNotFoundError as JapaneseElement does.
   Division(std::u16string_view surface, std::u16string_view reading,
-           std::u16string_view pronunciation, TextType type, RomajiSystem system);
+           std::u16string_view pronunciation, TextType type, RomajiSystem system,
+           std::pmr::memory_resource* resource = std::pmr::get_default_resource());
 
   // The surface ends in a small tsu (っ or ッ).
   bool EndsWithSokuon() const { return ends_with_sokuon_; }
@@ -65,7 +69,7 @@ class Division {
 
   RomajiSystem system_;
   bool ends_with_sokuon_;
-  std::vector<JapaneseElement> elements_;
+  std::pmr::vector<JapaneseElement> elements_;
 };
 
 }  // namespace Velko

@@ -12,9 +12,15 @@ JapaneseElement::JapaneseElement(std::u16string_view segment, std::u16string_vie
     return;
   }
   HiraganaReading = Utilities::ToRawHiragana(reading);
-  HiraganaPronunciation = Utilities::ToRawHiragana(pronunciation);
   RomajiReading = Utilities::ToRawRomaji(reading, system);
-  RomajiPronunciation = Utilities::ToRawRomaji(pronunciation, system);
+  // Most pronunciations equal their reading: the forms are then the same.
+  if (pronunciation == reading) {
+    HiraganaPronunciation = HiraganaReading;
+    RomajiPronunciation = RomajiReading;
+  } else {
+    HiraganaPronunciation = Utilities::ToRawHiragana(pronunciation);
+    RomajiPronunciation = Utilities::ToRawRomaji(pronunciation, system);
+  }
 }
 
 }  // namespace Velko

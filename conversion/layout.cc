@@ -35,12 +35,21 @@ std::u16string_view TakeDoubling(std::u16string_view romaji, bool& tsu_pending) 
 
 class Writer {
  public:
-  Writer(std::u16string_view open, std::u16string_view close) : open_(open), close_(close) {}
+  // Room for the usual output: the surface with a reading and the delimiters for about every
+  // other unit.
+  Writer(std::span<const Division> divisions, std::u16string_view open, std::u16string_view close)
+      : open_(open), close_(close) {
+    std::size_t surface = 0;
+    for (const Division& division : divisions) {
+      for (const JapaneseElement& piece : division) surface += piece.Segment.size();
+    }
+    text_.reserve(surface * 2 + (open.size() + close.size()) * (surface / 2 + 1));
+  }
 
   std::u16string& Text() { return text_; }
 
   // The hiragana or katakana readings of the words, a blank after each when `spaced`.
-  void KanaOfWords(const std::vector<Division>& divisions, bool katakana, bool spaced) {
+  void KanaOfWords(std::span<const Division> divisions, bool katakana, bool spaced) {
     for (const Division& division : divisions) {
       std::size_t start = text_.size();
       for (const JapaneseElement& piece : division) text_ += piece.HiraganaReading;
@@ -54,7 +63,7 @@ class Writer {
 
   // A word that ends in a small tsu drops that piece and leaves the doubling of the next
   // word's first letter pending, with no blank between the two.
-  void RomajiOfWords(std::vector<Division>& divisions, bool spaced) {
+  void RomajiOfWords(std::span<Division> divisions, bool spaced) {
     bool tsu_pending = false;
     for (Division& division : divisions) {
       if (division.EndsWithSokuon()) {
@@ -71,7 +80,7 @@ class Writer {
 
   // The surface, each kanji piece followed by its reading between the delimiters (or, for
   // `ruby`, as a ruby group).
-  void Annotated(const std::vector<Division>& divisions, To to, bool ruby) {
+  void Annotated(std::span<const Division> divisions, To to, bool ruby) {
     for (const Division& division : divisions) {
       for (const JapaneseElement& piece : division) {
         if (!IsKanjiPiece(piece)) {
@@ -87,7 +96,7 @@ class Writer {
 
   // Every piece as a ruby group with its romaji, but a small tsu, which stays as it is and
   // doubles the first letter of the next kana piece.
-  void RomajiFurigana(const std::vector<Division>& divisions) {
+  void RomajiFurigana(std::span<const Division> divisions) {
     bool tsu_pending = false;
     for (const Division& division : divisions) {
       for (const JapaneseElement& piece : division) {
@@ -120,11 +129,11 @@ class Writer {
 
 }  // namespace
 
-std::u16string WriteDivisions(std::vector<Division>& divisions, To to, Mode mode,
+std::u16string WriteDivisions(std::span<Division> divisions, To to, Mode mode,
                               std::u16string_view open, std::u16string_view close) {
-  Writer writer(open, close);
   bool known_script = to == To::Hiragana || to == To::Katakana || to == To::Romaji;
   if (!known_script) return {};
+  Writer writer(divisions, open, close);
   switch (mode) {
     case Mode::Normal:
     case Mode::Spaced:

@@ -10,9 +10,9 @@
 #define VELKO_LAYOUT_H_
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "division.h"
 
@@ -38,7 +38,7 @@ enum class Mode : int32_t {
 // (Normal, Spaced) is Hepburn whatever system the divisions were made with; a word that ends in
 // a small tsu doubles the first letter of the next romaji that is not empty. A script or layout
 // outside its members gives the empty text.
-std::u16string WriteDivisions(std::vector<Division>& divisions, To to, Mode mode,
+std::u16string WriteDivisions(std::span<Division> divisions, To to, Mode mode,
                               std::u16string_view open, std::u16string_view close);
 
 }  // namespace Velko

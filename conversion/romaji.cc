@@ -161,7 +161,6 @@ std::u16string ToRawRomaji(std::u16string_view text, RomajiSystem system) {
   std::u16string_view source = PrePass(text, system, pre_pass_buffer);
 
   std::u16string romaji;
-  romaji.reserve(source.size() * 2);  // short readings stay within the string's own buffer
   Copied copied = Scan(source, table, romaji);
 
   bool hepburn_style = system != RomajiSystem::Nippon;

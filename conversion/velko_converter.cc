@@ -1,6 +1,8 @@
 #include "velko_converter.h"
 
+#include <cstddef>
 #include <exception>
+#include <memory_resource>
 #include <utility>
 #include <vector>
 
@@ -15,9 +17,10 @@ namespace {
 using Lexana::Specialized::MeCabIpaDicNode;
 using Lexana::Specialized::MeCabIpaDicTagger;
 
-Division MakeDivision(const MeCabIpaDicNode& node, RomajiSystem system) {
+Division MakeDivision(const MeCabIpaDicNode& node, RomajiSystem system,
+                      std::pmr::memory_resource* arena) {
   return Division(node.Surface, node.GetFeatureAt(7), node.GetFeatureAt(8),
-                  Utilities::GetTextType(node.Surface), system);
+                  Utilities::GetTextType(node.Surface), system, arena);
 }
 
 // Every word is divided, with its romaji forms, before anything is written, whatever the script
@@ -26,9 +29,14 @@ std::u16string ConvertSync(const MeCabIpaDicTagger& tagger, std::u16string_view 
                            Mode mode, RomajiSystem system, std::u16string_view open,
                            std::u16string_view close) {
   auto words = tagger.Parse(text);
-  std::vector<Division> divisions;
+  // The divisions of a line live on the stack unless the line is long.
+  std::byte buffer[32 * 1024];
+  std::pmr::monotonic_buffer_resource arena(buffer, sizeof buffer);
+  std::pmr::vector<Division> divisions(&arena);
   divisions.reserve(words.size());
-  for (const MeCabIpaDicNode& word : words) divisions.push_back(MakeDivision(word, system));
+  for (const MeCabIpaDicNode& word : words) {
+    divisions.push_back(MakeDivision(word, system, &arena));
+  }
   return WriteDivisions(divisions, to, mode, open, close);
 }
 

@@ -12,7 +12,6 @@
 #define LEXANA_MECAB_DICTIONARY_H_
 
 #include <cstdint>
-#include <span>
 #include <string>
 
 #include "dictionary_format.h"
@@ -43,8 +42,6 @@ class MeCabDictionary {
   const Core::DoubleArray& DoubleArray() const { return double_array_; }
   const Token* TokenArea() const { return token_area_; }
   const char* FeatureArea() const { return feature_area_; }
-  // The tokens of the token area.
-  std::span<const Token> Tokens() const { return {token_area_, token_count_}; }
 
   // Refuses the file (InvalidDataError) when a token's context ids lie outside a
   // connection matrix of the given sizes.

@@ -9,9 +9,9 @@
 //
 // Convert() returns at once; the conversion runs on the shared thread pool (or inline on the
 // thread that waits for it before a worker has started it). Every failure of a conversion (a
-// disposed tagger, a romaji system outside its members, a small tsu left to double before an
-// empty reading) reaches the caller through the task, never from Convert() itself. A script or
-// layout outside its members gives the empty text.
+// disposed tagger, a romaji system outside its members, a text the analyser refuses) reaches the
+// caller through the task, never from Convert() itself. A script or layout outside its members
+// gives the empty text.
 //
 // Thread safety: Convert() may be called on one converter from any number of threads at once.
 // Dispose() is not synchronised with conversions: call it when none is running. Conversions

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -171,6 +172,34 @@ TEST_F(MeCabIpaDicTaggerTest, TheBestOnlySearchAgreesWithTheSearchOfAllPaths) {
         EXPECT_EQ(a->Prev->Id, b->Prev->Id) << Utf8(line) << " at " << pos;
       }
       EXPECT_EQ(a == nullptr, b == nullptr) << Utf8(line) << " at " << pos;
+    }
+  }
+}
+
+// Texts drawn from a fixed seed over kana, kanji, Latin letters, digits, blanks, line
+// ends, surrogate pairs and unpaired surrogates: the words tile the text, each surface
+// being the text it covers after the skipped whitespace.
+TEST_F(MeCabIpaDicTaggerTest, WordsTileAnyText) {
+  const std::u16string_view pieces[] = {u"の",     u"東京",   u"ア",     u"ー",     u"漢",
+                                        u"字",     u"a",      u"Z",      u"7",      u" ",
+                                        u"\t",     u"\r",     u"\n",     u"。",     u"\U0001F600",
+                                        u"\xD800", u"\xDC00", u"\u3000", u"\uFFFE", u"\u0000"};
+  std::mt19937 random(20240611);
+  for (int round = 0; round < 300; ++round) {
+    std::u16string text;
+    const auto pieces_in_text = random() % 40;
+    for (unsigned i = 0; i < pieces_in_text; ++i) text += pieces[random() % std::size(pieces)];
+    int32_t end = 0;
+    for (const MeCabIpaDicNode& word : tagger_->Parse(text)) {
+      ASSERT_EQ(word.BPos, end) << Utf8(text);
+      ASSERT_GT(word.NodeLength, 0);
+      ASSERT_GE(word.RLength, word.NodeLength);
+      EXPECT_EQ(word.Surface, std::u16string_view(text).substr(
+                                  word.BPos + word.RLength - word.NodeLength, word.NodeLength));
+      end = word.EPos;
+    }
+    for (char16_t c : std::u16string_view(text).substr(end)) {
+      EXPECT_TRUE(c == u' ' || c == u'\t' || c == u'\n' || c == u'\v') << Utf8(text);
     }
   }
 }

@@ -56,11 +56,18 @@ Configuration Configuration::Load(const std::filesystem::path& content_root,
   for (const char* const* entry = environment; entry && *entry; ++entry) {
     std::string_view text(*entry);
     std::size_t equals = text.find('=');
-    if (equals == std::string_view::npos || !StartsWithIgnoringCase(text, kVariablePrefix))
+    if (equals == std::string_view::npos || !StartsWithIgnoringCase(text, kVariablePrefix)) {
       continue;
-    std::string key(text.substr(kVariablePrefix.size(), equals - kVariablePrefix.size()));
-    for (std::size_t at = key.find("__"); at != std::string::npos; at = key.find("__", at + 1)) {
-      key.replace(at, 2, ":");
+    }
+    std::string_view name = text.substr(kVariablePrefix.size(), equals - kVariablePrefix.size());
+    std::string key;
+    for (std::size_t at = 0; at < name.size(); ++at) {
+      if (name.substr(at, 2) == "__") {
+        key += ':';
+        ++at;
+      } else {
+        key += name[at];
+      }
     }
     variables.emplace_back(std::move(key), std::string(text.substr(equals + 1)));
   }

@@ -135,7 +135,8 @@ std::optional<std::string> ZeroOverflowingNumbers(std::string_view text) {
     std::string number(text.substr(i, end - i));
     if (std::isinf(std::strtod(number.c_str(), nullptr))) {
       if (!patched) patched.emplace(text);
-      patched->replace(i, end - i, "0" + std::string(end - i - 1, ' '));
+      (*patched)[i] = '0';
+      std::fill(patched->begin() + i + 1, patched->begin() + end, ' ');
     }
     i = end;
   }

@@ -132,7 +132,9 @@ bool Logger::IsEnabled(LogLevel level) const {
 void Logger::Log(LogLevel level, EventId event, std::string_view message,
                  const std::exception_ptr& error) const {
   if (!IsEnabled(level)) return;
-  std::string payload = "[" + std::to_string(event.Id) + "]\n";
+  std::string payload(1, '[');
+  payload += std::to_string(event.Id);
+  payload += "]\n";
   payload += kIndent;
   AppendIndented(payload, message);
   if (error) {

@@ -160,7 +160,7 @@ class Exchange final : public HttpContext, public std::enable_shared_from_this<E
 class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(tcp::socket socket, std::shared_ptr<HttpServerImpl> server)
-      : stream_(std::move(socket)), server_(std::move(server)) {}
+      : server_(std::move(server)), stream_(std::move(socket)) {}
   ~Session() { server_->Forget(this); }
 
   const std::shared_ptr<HttpServerImpl>& Server() const { return server_; }
@@ -354,6 +354,8 @@ class Session : public std::enable_shared_from_this<Session> {
     stream_.socket().close(ec);
   }
 
+  // First, so that it goes last: the server owns the io_context the members below use.
+  std::shared_ptr<HttpServerImpl> server_;
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
@@ -361,7 +363,6 @@ class Session : public std::enable_shared_from_this<Session> {
   bool body_timed_out_ = false;
   std::array<char, 4096> drain_;
   bool busy_ = false;
-  std::shared_ptr<HttpServerImpl> server_;
 };
 
 }  // namespace

@@ -71,7 +71,10 @@ int Program::Main(const char* const* environment) {
 
   std::vector<std::string> addresses;
   try {
-    addresses = server.Listen(ParseUrls(config.Get("urls").value_or(std::string(kDefaultUrls))));
+    std::string urls = config.Get("urls").value_or("");
+    // An empty setting, like a missing one, means the default address.
+    if (urls.find_first_not_of(" \t") == std::string::npos) urls = kDefaultUrls;
+    addresses = server.Listen(ParseUrls(urls));
   } catch (...) {
     loggers.CreateLogger("Tavel.Hosting")
         .Log(LogLevel::Critical, kStartFailed, "Hosting failed to start", std::current_exception());

@@ -67,7 +67,8 @@ std::u16string_view PrePass(std::u16string_view text, RomajiSystem system, std::
 }
 
 // What of the text the scan copied through: the passes after it act only on such units, since no
-// romaji value holds a small tsu or a long-vowel mark, and none ends in "c" or holds "cc".
+// romaji value holds a small tsu, a long-vowel mark, "cc", "nm", "nb" or "np", and none ends in
+// "c".
 struct Copied {
   bool small_tsu = false;
   bool long_vowel_mark = false;
@@ -157,6 +158,12 @@ void MarkLongVowels(std::u16string& text, std::u16string_view marks) {
 std::u16string ToRawRomaji(std::u16string_view text, RomajiSystem system) {
   if (text.empty()) return {};
   const RomajiTable& table = TableOf(system);
+  // A kana alone, as every kana piece is: its value needs none of the passes.
+  if (text.size() == 1) {
+    if (std::u16string_view value = table.FindOne(text[0]); !value.empty()) {
+      return std::u16string(value);
+    }
+  }
   thread_local std::u16string pre_pass_buffer;
   std::u16string_view source = PrePass(text, system, pre_pass_buffer);
 

@@ -152,7 +152,9 @@ TEST(RomajiTableTest, ValuesFormNoPatternOfTheLaterPasses) {
     for (const RomajiTable::Row& row : table->Rows()) {
       SCOPED_TRACE(testing::PrintToString(row.key));
       EXPECT_EQ(row.value.find_first_of(u"っッー"), std::u16string::npos);
-      EXPECT_EQ(row.value.find(u"cc"), std::u16string::npos);
+      for (std::u16string_view pattern : {u"cc", u"nm", u"nb", u"np"}) {
+        EXPECT_EQ(row.value.find(pattern), std::u16string::npos);
+      }
       EXPECT_NE(row.value.back(), u'c');
     }
   }

@@ -36,12 +36,18 @@ void ThreadPool::Run(std::function<void()> work) {
 }
 
 void ThreadPool::Defer(std::shared_ptr<internal::TaskStateBase> task) {
+  Clock::time_point due = Clock::now() + kTaskGrace;
+  std::shared_ptr<internal::TaskStateBase> started;  // released after the lock
   bool call_watcher;
   {
     std::lock_guard lock(mutex_);
-    DropStartedTasks();
-    last_due_ = Clock::now() + kTaskGrace;
-    deferred_.push_back({last_due_, std::move(task)});
+    // Where callers wait at once, each new task takes the place of one that has started.
+    if (!deferred_.empty() && deferred_.front().task->IsStarted()) {
+      started = std::move(deferred_.front().task);
+      deferred_.pop_front();
+    }
+    last_due_ = std::max(last_due_, due);
+    deferred_.push_back({due, std::move(task)});
     // A watcher already sleeps until a deadline no later than this one.
     call_watcher = !watching_ && idle_ > 0;
   }

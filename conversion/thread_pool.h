@@ -81,8 +81,9 @@ class ThreadPool {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::function<void()>> queue_;
-  std::deque<DeferredTask> deferred_;  // in order of `due`
-  Clock::time_point last_due_;         // of the last task submitted
+  // In order of `due`, give or take the moments between reading the clock and taking the lock.
+  std::deque<DeferredTask> deferred_;
+  Clock::time_point last_due_;  // of the last task submitted
   std::size_t idle_ = 0;
   bool watching_ = false;  // an idle worker sleeps until the first deferred task is due
   bool stopping_ = false;

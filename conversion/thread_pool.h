@@ -20,6 +20,8 @@
 #ifndef VELKO_THREAD_POOL_H_
 #define VELKO_THREAD_POOL_H_
 
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -72,20 +74,37 @@ class ThreadPool {
     Clock::time_point due;
     std::shared_ptr<internal::TaskStateBase> task;
   };
+  // The deferred tasks of some of the submitting threads, so that threads submitting at the same
+  // time seldom meet on one lock. In order of `due`, give or take the moments between reading the
+  // clock and taking the lock.
+  struct DeferredShard {
+    std::mutex mutex;
+    std::deque<DeferredTask> tasks;
+  };
+  static constexpr std::size_t kShards = 16;
+
+  // What a look over the deferred tasks found.
+  struct DeferredScan {
+    std::shared_ptr<internal::TaskStateBase> due_task;  // one to run now, if any
+    bool others_waiting = false;
+    Clock::time_point next_due = Clock::time_point::max();
+  };
 
   void Defer(std::shared_ptr<internal::TaskStateBase> task);
   void WorkerLoop();
-  // Drops the tasks at the front that a waiter has already run or is running.
-  void DropStartedTasks();
+  // Drops the tasks that a waiter has already started and takes one that is due (all are due when
+  // stopping). Called with `mutex_` held.
+  DeferredScan ScanDeferred(Clock::time_point now);
 
-  std::mutex mutex_;
+  std::mutex mutex_;  // guards queue_, idle_, stopping_ and every change of watching_
   std::condition_variable wake_;
   std::deque<std::function<void()>> queue_;
-  // In order of `due`, give or take the moments between reading the clock and taking the lock.
-  std::deque<DeferredTask> deferred_;
-  Clock::time_point last_due_;  // of the last task submitted
+  std::array<DeferredShard, kShards> shards_;
+  std::atomic<Clock::time_point> last_due_{};  // of the last task submitted
   std::size_t idle_ = 0;
-  bool watching_ = false;  // an idle worker sleeps until the first deferred task is due
+  // An idle worker sleeps until the next deferred task is due, or for a grace while tasks keep
+  // coming.
+  std::atomic<bool> watching_ = false;
   bool stopping_ = false;
   std::vector<std::thread> workers_;
 };

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core.h"
+#include "corpus.h"
 #include "encoding.h"
 #include "json_contract.h"
 #include "program.h"
@@ -21,8 +22,9 @@ namespace {
 // The request body as the page would send it.
 const std::string& LyricsRequest() {
   static const std::string body = [] {
-    std::ifstream file(TAVEL_BENCH_DIR "/lyrics-ja.txt");
-    if (!file) throw std::runtime_error("cannot read " TAVEL_BENCH_DIR "/lyrics-ja.txt");
+    const std::string path = BenchDataPath("lyrics-ja.txt");
+    std::ifstream file(path);
+    if (!file) throw std::runtime_error("cannot read " + path);
     std::stringstream text;
     text << file.rdbuf();
     std::string lines = text.str();

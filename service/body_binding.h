@@ -55,9 +55,9 @@ class BodyBinding {
   // Serves one request: binds the body, calls the handler on a worker, writes its Output.
   void RequestHandler(const std::shared_ptr<HttpContext>& context) const;
 
-  // Reads the body of `context` as a T and calls `done` with whether it was bound and the value;
-  // when it was not, the response's status code is set. Throws, or passes to `done`'s caller,
-  // what the host has to answer.
+  // Reads the body of `context` as an Input and calls `done` with whether it was bound and the
+  // value; when it was not, the response's status code is set. Throws, or passes to `done`'s
+  // caller, what the host has to answer.
   void TryResolveBodyAsync(const std::shared_ptr<HttpContext>& context,
                            std::string_view parameter_type, std::string_view parameter_name,
                            std::function<void(bool, std::optional<Input>)> done) const;

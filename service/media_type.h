@@ -1,8 +1,9 @@
 // The media type of a Content-Type header and the test for JSON media types.
 //
-//   std::optional<Tavel::MediaType> type = Tavel::ParseMediaType("application/json;
-//   charset=utf-8"); bool json = type && Tavel::IsJsonMediaType(*type);   // true type->Charset; //
-//   "utf-8"
+//   std::optional<Tavel::MediaType> type =
+//       Tavel::ParseMediaType("application/json; charset=utf-8");
+//   bool json = type && Tavel::IsJsonMediaType(*type);   // true
+//   std::string charset = *type->Charset;                 // "utf-8"
 //
 // Thread safety: stateless; call from any thread.
 #ifndef TAVEL_MEDIA_TYPE_H_

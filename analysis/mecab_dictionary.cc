@@ -65,6 +65,9 @@ void MeCabDictionary::Open(const std::string& path) {
       !fault.empty()) {
     Broken(fault);
   }
+  // Words of no text would break the promise that every word has a surface, and the
+  // search connects only words that end after their start.
+  if (double_array_.ExactMatchSearch(nullptr, 0) != -1) Broken("it has a key of no bytes");
   if (token_count_ > 0 && (header.f_size == 0 || feature_area_[header.f_size - 1] != '\0')) {
     Broken("its feature area does not end with a NUL");
   }

@@ -154,6 +154,14 @@ TEST_F(MeCabDictionaryTest, RefusesAreasThatLie) {
          }
          FAIL() << "no terminal unit";
        }},
+      // Its words would have no text, and the search makes words of at least one unit.
+      {"a key of no bytes",
+       [](std::string& b) {
+         const auto root = static_cast<uint32_t>(GetU32(b, 72));
+         ASSERT_GT(root, 0u);
+         PutU32(b, 72 + 8 * root, static_cast<uint32_t>(-Format::MakeKeyValue(0, 1) - 1));
+         PutU32(b, 72 + 8 * root + 4, root);
+       }},
       {"a child that leads out of the units",
        [&](std::string& b) {
          const auto root = static_cast<int32_t>(GetU32(b, 72));

@@ -11,6 +11,7 @@
 #ifndef LEXANA_VITERBI_H_
 #define LEXANA_VITERBI_H_
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -190,10 +191,16 @@ void Viterbi<TNode>::ConnectBest(TNode* rights, int32_t pos, MeCabLattice<TNode>
   thread_local std::vector<Priced> prices;
   thread_local std::vector<uint64_t> left_entry;
   thread_local std::vector<uint64_t> price_entry;
-  thread_local uint64_t generation = 0;
+  thread_local uint32_t generation = 0;
   if (left_entry.size() < connector_.LSize()) left_entry.resize(connector_.LSize());
   if (price_entry.size() < connector_.RSize()) price_entry.resize(connector_.RSize());
-  ++generation;
+  // A generation fills the high half of an entry: when it wraps, entries of a round long
+  // past would look current, so they are cleared.
+  if (++generation == 0) {
+    std::fill(left_entry.begin(), left_entry.end(), 0);
+    std::fill(price_entry.begin(), price_entry.end(), 0);
+    generation = 1;
+  }
   lefts.clear();
   prices.clear();
 
@@ -204,7 +211,7 @@ void Viterbi<TNode>::ConnectBest(TNode* rights, int32_t pos, MeCabLattice<TNode>
       Left& same = lefts[static_cast<uint32_t>(entry)];
       if (left->Cost < same.cost) same = {left->Cost, left, left->RCAttr, index};
     } else {
-      entry = generation << 32 | lefts.size();
+      entry = uint64_t{generation} << 32 | lefts.size();
       lefts.push_back({left->Cost, left, left->RCAttr, index});
     }
   }
@@ -222,7 +229,7 @@ void Viterbi<TNode>::ConnectBest(TNode* rights, int32_t pos, MeCabLattice<TNode>
           best_index = left.index;
         }
       }
-      entry = generation << 32 | prices.size();
+      entry = uint64_t{generation} << 32 | prices.size();
       prices.push_back(best);
     }
     const Priced& best = prices[static_cast<uint32_t>(entry)];

@@ -10,9 +10,10 @@
 // Paths match without regard to case, percent-decoded, with or without one trailing slash; the
 // query is ignored. A path no route has is answered 404, another method on a known path 405
 // with an Allow header. A route that accepts JSON answers a request that declares another media
-// type with 415 and an empty body before its handler runs. An escaped error is logged with the
-// error and answered 500 with an empty body; in the development environment the reply describes
-// the error and a BadHttpRequestError keeps its own status code.
+// type, or a Content-Type that is not a media type at all, with 415 and an empty body before its
+// handler runs (an absent or empty Content-Type is left to the handler). An escaped error is
+// logged with the error and answered 500 with an empty body; in the development environment the
+// reply describes the error and a BadHttpRequestError keeps its own status code.
 //
 // Thread safety: map the routes first; afterwards Handle() and ReplyToError() serve any number
 // of requests at once.

@@ -35,15 +35,19 @@ std::u16string_view TakeDoubling(std::u16string_view romaji, bool& tsu_pending) 
 
 class Writer {
  public:
-  // Room for the usual output: the surface with a reading and the delimiters for about every
-  // other unit.
+  // Room for the usual output: the surface with a reading, and the delimiters around each kanji
+  // piece (only those: long delimiters around a text of few kanji must not reserve gigabytes).
   Writer(std::span<const Division> divisions, std::u16string_view open, std::u16string_view close)
       : open_(open), close_(close) {
     std::size_t surface = 0;
+    std::size_t kanji_pieces = 0;
     for (const Division& division : divisions) {
-      for (const JapaneseElement& piece : division) surface += piece.Segment.size();
+      for (const JapaneseElement& piece : division) {
+        surface += piece.Segment.size();
+        kanji_pieces += IsKanjiPiece(piece);
+      }
     }
-    text_.reserve(surface * 2 + (open.size() + close.size()) * (surface / 2 + 1));
+    text_.reserve(surface * 2 + (open.size() + close.size()) * kanji_pieces);
   }
 
   std::u16string& Text() { return text_; }

@@ -151,6 +151,17 @@ TEST(LayoutTest, Delimiters) {
             Ruby(u"食", u"た", u"", u"") + u"べる" + Ruby(u"漢", u"", u"", u""));
 }
 
+// Delimiters of a megabyte around a long text without kanji: the output is the text alone, and
+// nothing near the product of the two lengths is asked of the allocator.
+TEST(LayoutTest, LongDelimitersAroundATextWithoutKanji) {
+  std::u16string text(1'000'000, u'Ａ');
+  std::u16string delimiter(1'000'000, u'|');
+  for (Mode mode : {Mode::Okurigana, Mode::Furigana}) {
+    EXPECT_EQ(Write({{text, u""}}, To::Hiragana, mode, RomajiSystem::Hepburn, delimiter, delimiter),
+              text);
+  }
+}
+
 TEST(LayoutTest, NothingForAScriptOrLayoutOutsideTheirMembers) {
   std::vector<Word> words = {{u"食べる", u"タベル"}};
   for (int32_t value : {-1, 3, 4}) {

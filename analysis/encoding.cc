@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "utf8_decoder.h"
+
 namespace Lexana::Core {
 
 struct EncodingTable {
@@ -168,62 +170,9 @@ std::size_t Encode(Encoding::Kind kind, std::u16string_view text, uint8_t* out, 
   return static_cast<std::size_t>(out - start);
 }
 
-std::size_t DecodeUtf8(const uint8_t* in, std::size_t count, char16_t* out) {
+std::size_t DecodeUtf8Into(const uint8_t* in, std::size_t count, char16_t* out) {
   char16_t* const start = out;
-  std::size_t i = 0;
-  while (i < count) {
-    uint8_t b = in[i];
-    if (b < 0x80) {
-      *out++ = b;
-      ++i;
-      continue;
-    }
-    // The length and the range of the second byte by the lead byte, so that overlong
-    // forms, surrogates and values above U+10FFFF are ill-formed.
-    int length = 0;
-    uint8_t low = 0x80, high = 0xBF;
-    char32_t c = 0;
-    if (b >= 0xC2 && b <= 0xDF) {
-      length = 2;
-      c = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      length = 3;
-      c = b & 0x0F;
-      if (b == 0xE0) low = 0xA0;
-      if (b == 0xED) high = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      length = 4;
-      c = b & 0x07;
-      if (b == 0xF0) low = 0x90;
-      if (b == 0xF4) high = 0x8F;
-    }
-    if (length == 0) {
-      *out++ = kReplacement;
-      ++i;
-      continue;
-    }
-    // A maximal valid prefix of a sequence that breaks off decodes to one U+FFFD.
-    std::size_t j = i + 1;
-    int taken = 1;
-    while (taken < length && j < count) {
-      uint8_t next = in[j];
-      uint8_t lo = taken == 1 ? low : 0x80;
-      uint8_t hi = taken == 1 ? high : 0xBF;
-      if (next < lo || next > hi) break;
-      c = (c << 6) | (next & 0x3F);
-      ++j;
-      ++taken;
-    }
-    if (taken < length) {
-      *out++ = kReplacement;
-    } else if (c >= 0x10000) {
-      *out++ = static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
-      *out++ = static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
-    } else {
-      *out++ = static_cast<char16_t>(c);
-    }
-    i = j;
-  }
+  DecodeUtf8(in, count, [&out](char16_t unit) { *out++ = unit; });
   return static_cast<std::size_t>(out - start);
 }
 
@@ -301,7 +250,7 @@ std::size_t Encoding::GetChars(const void* bytes, std::size_t count, char16_t* o
   const auto* in = static_cast<const uint8_t*>(bytes);
   switch (kind_) {
     case Kind::kUtf8:
-      return DecodeUtf8(in, count, out);
+      return DecodeUtf8Into(in, count, out);
     case Kind::kUtf16:
     case Kind::kUtf16Be:
       return DecodeUtf16(in, count, kind_ == Kind::kUtf16Be, out);

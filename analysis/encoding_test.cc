@@ -74,6 +74,8 @@ TEST(EncodingTest, IllFormedInputDecodesToReplacementCharacters) {
       {u"utf-8", Bytes({0xE6, 0x9D}), u"\uFFFD"},                    // cut short at the end
       {u"utf-8", Bytes({0xE6, 0x9D, 0x41}), u"\uFFFDA"},             // cut short by a letter
       {u"utf-8", Bytes({0xED, 0xA0, 0x80}), u"\uFFFD\uFFFD\uFFFD"},  // encoded surrogate
+      {u"utf-8", Bytes({0xE0, 0x80, 0x80}), u"\uFFFD\uFFFD\uFFFD"},  // overlong, three bytes
+      {u"utf-8", Bytes({0xE0, 0xA0, 0x80, 0xEF, 0xBF, 0xBF}), u"\u0800\uFFFF"},  // the ends
       {u"utf-8", Bytes({0xF4, 0x90, 0x80, 0x80}), u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // > U+10FFFF
       {u"utf-8", Bytes({0xFF, 0x41}), u"\uFFFDA"},
       {u"utf-16", Bytes({0x00, 0xD8, 0x41, 0x00}), u"\uFFFDA"},  // lone high surrogate

@@ -15,8 +15,10 @@
 #ifndef LEXANA_MECAB_NODE_H_
 #define LEXANA_MECAB_NODE_H_
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,8 +53,12 @@ class FeatureCacheSlot {
   struct Cache {
     bool has_text = false;
     std::u16string_view text;
-    const std::u16string_view* fields = nullptr;
+    std::u16string_view* fields = nullptr;
     int32_t field_count = -1;  // -1: not split yet
+    // A UTF-8 row without quotes is split on its bytes, and each field decoded on first use
+    // (a field without data is not decoded yet): field i is bytes [starts[i], starts[i+1] - 1).
+    const char* row = nullptr;
+    const uint32_t* starts = nullptr;
   };
 
   FeatureCacheSlot() = default;
@@ -158,7 +164,9 @@ class MeCabNodeBase {
           "Index was out of range. Must be non-negative and less than "
           "the size of the collection. (Parameter 'index')");
     }
-    return cache.fields[index];
+    std::u16string_view& field = cache.fields[index];
+    if (field.data() == nullptr) field = DecodeField(cache, index);
+    return field;
   }
 
   // One line for diagnostics: Id, Surface, Feature, positions, ids, kind, scores, cost.
@@ -198,9 +206,33 @@ class MeCabNodeBase {
     Core::AppendNumber(out, value);
   }
 
+  // Up to this many fields, a UTF-8 row is split on its bytes.
+  static constexpr int32_t kMaxByteSplitFields = 63;
+
   Core::FeatureCacheSlot::Cache& SplitFeature() const {
     auto& cache = feature_cache_.GetOrCreate();
     if (cache.field_count >= 0) return cache;
+    if (!cache.has_text && Encoding != nullptr && FeatureData != nullptr &&
+        Encoding->GetKind() == Core::Encoding::Kind::kUtf8) {
+      // Callers want a field or two of a row: the others are decoded only when asked for,
+      // from a copy of the bytes, which stays readable when the dictionary goes.
+      auto length = static_cast<std::size_t>(Core::StrUtils::GetLength(FeatureData));
+      Core::Arena& arena = feature_cache_.Storage();
+      char* row = arena.NewUninitialized<char>(length);
+      std::memcpy(row, FeatureData, length);
+      uint32_t starts[kMaxByteSplitFields + 1];
+      int32_t count =
+          Core::StrUtils::FindUtf8CsvFields(row, length, starts, kMaxByteSplitFields + 1);
+      if (count >= 0) {
+        auto* kept = arena.NewUninitialized<uint32_t>(static_cast<std::size_t>(count) + 1);
+        std::copy(starts, starts + count + 1, kept);
+        cache.fields = arena.NewArray<std::u16string_view>(static_cast<std::size_t>(count));
+        cache.row = row;
+        cache.starts = kept;
+        cache.field_count = count;
+        return cache;
+      }
+    }
     auto feature = Feature();
     if (!feature) {
       cache.field_count = 0;
@@ -212,6 +244,16 @@ class MeCabNodeBase {
     cache.field_count = Core::StrUtils::SplitCsvRow(*feature, chars, fields);
     cache.fields = fields;
     return cache;
+  }
+
+  // Field `index` of a row split on its bytes, decoded into the arena.
+  std::u16string_view DecodeField(const Core::FeatureCacheSlot::Cache& cache, int32_t index) const {
+    std::size_t begin = cache.starts[index];
+    std::size_t length = cache.starts[index + 1] - 1 - begin;
+    if (length == 0) return u"";  // has data, so it counts as decoded
+    char16_t* chars =
+        feature_cache_.Storage().NewUninitialized<char16_t>(Core::Encoding::MaxCharCount(length));
+    return {chars, Encoding->GetChars(cache.row + begin, length, chars)};
   }
 
   mutable Core::FeatureCacheSlot feature_cache_;

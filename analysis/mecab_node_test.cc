@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "errors.h"
 #include "mecab_ipadic_tagger.h"
+#include "str_utils.h"
 
 namespace Lexana {
 namespace {
@@ -62,6 +65,41 @@ TEST(MeCabNodeTest, FeatureIsDecodedOnceAndCopiesStayReadable) {
   MeCabIpaDicNode copy = node;
   node = MeCabIpaDicNode();
   EXPECT_EQ(copy.GetFeatureAt(0), u"Q");
+}
+
+TEST(MeCabNodeTest, FieldsAreThoseOfTheSplitOfTheDecodedFeature) {
+  std::string many_fields;
+  for (int i = 0; i < 70; ++i) many_fields += "f" + std::to_string(i) + ",";
+  const std::string rows[] = {
+      "",
+      ",",
+      "名詞,固有名詞,地域,一般,*,*,東京,トウキョウ,トーキョー",
+      "a,,b,",
+      "\xE6\x9D,\xE6,x\xFF\xED\xA0\x80,\xF0\x9F\x98\x80",  // ill-formed next to commas
+      "x\"y,z\"w,v",                                       // quotes take another road
+      "12345678,1234567,123456789,",                       // commas at word ends
+      many_fields,
+  };
+  for (const std::string& row : rows) {
+    const MeCabIpaDicNode node = NodeWithFeature(row.c_str());
+    const std::vector<std::u16string> fields =
+        Core::StrUtils::SplitCsvRow(Core::Encoding::Utf8().GetString(row.data(), row.size()));
+    for (std::size_t i = 0; i <= fields.size(); ++i) {
+      const std::u16string expected = i < fields.size() ? fields[i] : u"";
+      EXPECT_EQ(node.GetFeatureAt(static_cast<int32_t>(i)), expected) << row << " field " << i;
+    }
+  }
+}
+
+TEST(MeCabNodeTest, FieldsStayReadableOnceOneWasRead) {
+  // The bytes may go (the tagger disposed) once a field has been read.
+  std::string feature = "名詞,一般,*,*,*,*,東京,トウキョウ,トーキョー";
+  const MeCabIpaDicNode node = NodeWithFeature(feature.c_str());
+  EXPECT_EQ(node.GetFeatureAt(7), u"トウキョウ");
+  std::fill(feature.begin(), feature.end(), 'Q');
+  EXPECT_EQ(node.GetFeatureAt(0), u"名詞");
+  EXPECT_EQ(node.GetFeatureAt(8), u"トーキョー");
+  EXPECT_EQ(node.GetFeatureAt(9), u"");
 }
 
 TEST(MeCabNodeTest, TextForms) {

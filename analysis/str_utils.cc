@@ -1,6 +1,7 @@
 #include "str_utils.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 
@@ -68,6 +69,47 @@ int32_t StrUtils::SplitCsvRow(std::u16string_view row, char16_t* chars,
   }
   end_field();
   return count;
+}
+
+namespace {
+
+static_assert(std::endian::native == std::endian::little, "byte lanes count from the low end");
+
+constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+
+// A lane of 0x80 for each byte of `word` that equals `byte`, and 0 for every other byte.
+uint64_t ByteMatches(uint64_t word, uint8_t byte) {
+  uint64_t x = word ^ (0x0101010101010101ULL * byte);
+  return ~(((x & kLow7) + kLow7) | x | kLow7);
+}
+
+}  // namespace
+
+int32_t StrUtils::FindUtf8CsvFields(const char* bytes, std::size_t count, uint32_t* starts,
+                                    int32_t capacity) {
+  int32_t fields = 0;
+  auto start_field = [&](std::size_t at) {
+    if (fields == capacity - 1) return false;
+    starts[fields++] = static_cast<uint32_t>(at);
+    return true;
+  };
+  start_field(0);
+  // Eight bytes at a time: the rows are short, but read for every word of a parse.
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes + i, 8);
+    if (ByteMatches(word, '"') != 0) return -1;
+    for (uint64_t commas = ByteMatches(word, ','); commas != 0; commas &= commas - 1) {
+      if (!start_field(i + static_cast<std::size_t>(std::countr_zero(commas)) / 8 + 1)) return -1;
+    }
+  }
+  for (; i < count; ++i) {
+    if (bytes[i] == '"') return -1;
+    if (bytes[i] == ',' && !start_field(i + 1)) return -1;
+  }
+  starts[fields] = static_cast<uint32_t>(count + 1);
+  return fields;
 }
 
 std::vector<std::u16string> StrUtils::SplitCsvRow(std::u16string_view row) {

@@ -26,6 +26,14 @@ class StrUtils {
   static int32_t SplitCsvRow(std::u16string_view row, char16_t* chars, std::u16string_view* fields);
   // An upper bound of the number of fields of a row: its commas plus one.
   static std::size_t CsvFieldBound(std::u16string_view row);
+
+  // The fields of a row of `count` UTF-8 bytes that holds no double quote, found on the
+  // bytes without decoding them (UTF-8 uses no byte below 0x80 inside a character, so the
+  // commas of the bytes are those of the text): stores in `starts` the byte offset at which
+  // each field starts and then count + 1, and returns the number of fields. Returns -1 when
+  // the row holds a double quote or more than `capacity` - 1 fields.
+  static int32_t FindUtf8CsvFields(const char* bytes, std::size_t count, uint32_t* starts,
+                                   int32_t capacity);
 };
 
 }  // namespace Lexana::Core

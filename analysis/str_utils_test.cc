@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Lexana::Core {
@@ -33,6 +35,35 @@ TEST(StrUtilsTest, SplitCsvRowFollowsQuotes) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(StrUtils::SplitCsvRow(c.row), c.fields);
+  }
+}
+
+TEST(StrUtilsTest, FindUtf8CsvFieldsGivesWhereEachFieldStarts) {
+  const struct {
+    std::string_view row;
+    int32_t capacity;
+    std::vector<uint32_t> starts;  // empty: refused
+  } cases[] = {
+      {"", 8, {0, 1}},
+      {"a,bc,", 8, {0, 2, 5, 6}},
+      {"名詞,一般", 8, {0, 7, 14}},
+      {"1234567,9,123456,", 8, {0, 8, 10, 17, 18}},  // commas on both sides of a word boundary
+      {"a,b,c", 3, {}},                              // more fields than the room
+      {"a,b,c", 4, {0, 2, 4, 6}},
+      {"a,\"b\"", 8, {}},
+      {"12345678\"", 8, {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint32_t> starts(static_cast<std::size_t>(c.capacity));
+    int32_t count =
+        StrUtils::FindUtf8CsvFields(c.row.data(), c.row.size(), starts.data(), c.capacity);
+    if (c.starts.empty()) {
+      EXPECT_EQ(count, -1) << c.row;
+      continue;
+    }
+    ASSERT_EQ(count + 1, static_cast<int32_t>(c.starts.size())) << c.row;
+    starts.resize(c.starts.size());
+    EXPECT_EQ(starts, c.starts) << c.row;
   }
 }
 

@@ -1,6 +1,7 @@
 #include "division.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
 
 #include "errors.h"
@@ -26,42 +27,164 @@ std::size_t FindKatakana(std::u16string_view reading, std::u16string_view kana, 
   return std::u16string_view::npos;
 }
 
+// The katakana of each kana, so that a kana piece's reading is a view of static storage.
+constexpr auto kKatakanaOfKana = [] {
+  std::array<char16_t, 0x30FF - 0x3040 + 1> table{};
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    table[i] = Utilities::ToKatakana(static_cast<char16_t>(0x3040 + i));
+  }
+  return table;
+}();
+
+// Appends the pieces of one word to a list, which it may cut back.
+class Cutter {
+ public:
+  explicit Cutter(std::vector<WordPiece>& pieces) : pieces_(pieces) {}
+
+  // Kana at either end of the word read as themselves; the middle part is aligned by its kana.
+  void AlignMixed(std::u16string_view surface, std::u16string_view reading,
+                  std::u16string_view pronunciation) {
+    std::u16string_view middle = surface;
+    std::u16string_view middle_reading = reading;
+    std::u16string_view middle_pronunciation = pronunciation;
+    // A reading too short for the kana around the kanji cannot be aligned: the word stays whole.
+    auto keep_whole = [&] {
+      pieces_.clear();
+      AddKanji(surface, reading, pronunciation);
+    };
+    while (!middle.empty() && Utilities::IsKana(middle.front())) {
+      if (middle_reading.empty()) return keep_whole();
+      AddKana(middle.substr(0, 1), Cut(middle_pronunciation, 0, 1));
+      middle.remove_prefix(1);
+      middle_reading.remove_prefix(1);
+      if (!middle_pronunciation.empty()) middle_pronunciation.remove_prefix(1);
+    }
+    std::u16string_view trailing = middle;
+    while (!middle.empty() && Utilities::IsKana(middle.back())) {
+      if (middle_reading.empty()) return keep_whole();
+      middle.remove_suffix(1);
+      middle_reading.remove_suffix(1);
+      if (!middle_pronunciation.empty()) middle_pronunciation.remove_suffix(1);
+    }
+    trailing.remove_prefix(middle.size());
+    if (!middle.empty()) AlignMiddle(middle, middle_reading, middle_pronunciation);
+    AddKanaRun(trailing);
+  }
+
+  // The middle part alternates runs of kanji (with anything that is no anchor kana) and runs of
+  // anchor kana, and starts and ends with a kanji run. Each anchor run is looked up in the
+  // reading after at least one unit for the kanji run before it; the kanji run gets what lies
+  // between.
+  void AlignMiddle(std::u16string_view middle, std::u16string_view reading,
+                   std::u16string_view pronunciation) {
+    if (std::ranges::none_of(middle, IsAlignmentKana)) {
+      AddKanji(middle, reading, pronunciation);
+      return;
+    }
+    std::size_t first_piece = pieces_.size();
+    std::size_t pos = 0;
+    std::size_t i = 0;
+    while (i < middle.size()) {
+      std::size_t kanji_end = i;
+      while (kanji_end < middle.size() && !IsAlignmentKana(middle[kanji_end])) ++kanji_end;
+      if (kanji_end == middle.size()) {
+        AddKanji(middle.substr(i), Cut(reading, pos, reading.size()),
+                 Cut(pronunciation, pos, reading.size()));
+        return;
+      }
+      std::size_t anchor_end = kanji_end;
+      while (anchor_end < middle.size() && IsAlignmentKana(middle[anchor_end])) ++anchor_end;
+      std::u16string_view anchor = middle.substr(kanji_end, anchor_end - kanji_end);
+      std::size_t q = FindKatakana(reading, anchor, pos + 1);
+      if (q == std::u16string_view::npos) {
+        // The reading does not follow the kana of the surface: one piece for the whole middle.
+        pieces_.resize(first_piece);
+        AddKanji(middle, reading, pronunciation);
+        return;
+      }
+      AddKanji(middle.substr(i, kanji_end - i), reading.substr(pos, q - pos),
+               Cut(pronunciation, pos, q));
+      AddKanaRun(anchor);
+      pos = q + anchor.size();
+      i = anchor_end;
+    }
+  }
+
+  // A kana piece reads as its own unit in katakana; so does its pronunciation unless given.
+  void AddKana(std::u16string_view unit, std::u16string_view pronunciation) {
+    pieces_.push_back({unit, KatakanaOf(unit), pronunciation, TextType::PureKana});
+  }
+  void AddKanaRun(std::u16string_view kana) {
+    for (std::size_t i = 0; i < kana.size(); ++i) {
+      std::u16string_view unit = kana.substr(i, 1);
+      AddKana(unit, KatakanaOf(unit));
+    }
+  }
+  void AddKanji(std::u16string_view segment, std::u16string_view reading,
+                std::u16string_view pronunciation) {
+    pieces_.push_back({segment, reading, pronunciation, TextType::PureKanji});
+  }
+  void AddOther(std::u16string_view surface, std::u16string_view pronunciation) {
+    pieces_.push_back({surface, surface, pronunciation, TextType::Others});
+  }
+
+ private:
+  // Every unit other than ぁ..ゖ is its own katakana.
+  static std::u16string_view KatakanaOf(std::u16string_view unit) {
+    char16_t c = unit[0];
+    if (c < 0x3040 || c > 0x30FF) return unit;
+    return {&kKatakanaOfKana[c - 0x3040], 1};
+  }
+
+  std::vector<WordPiece>& pieces_;
+};
+
 }  // namespace
 
-Division::Division(std::u16string_view surface, std::u16string_view reading,
-                   std::u16string_view pronunciation, TextType type, RomajiSystem system,
-                   std::pmr::memory_resource* resource)
-    : system_(system), elements_(resource) {
+void CutWord(std::u16string_view surface, std::u16string_view reading,
+             std::u16string_view pronunciation, TextType type, std::vector<WordPiece>& pieces) {
+  pieces.clear();
   if (surface.empty()) throw Lexana::InvalidOperationError("Sequence contains no elements");
-  ends_with_sokuon_ = surface.back() == u'っ' || surface.back() == u'ッ';
+  Cutter cutter(pieces);
   switch (type) {
     case TextType::PureKanji:
-      AddKanji(surface, reading, pronunciation);
+      cutter.AddKanji(surface, reading, pronunciation);
       break;
-    case TextType::PureKana: {
+    case TextType::PureKana:
       // The reading of a kana word is its own surface; its pronunciation is taken unit by unit
       // only where it lines up with the surface.
-      bool pronunciation_fits = pronunciation.size() == surface.size();
-      elements_.reserve(surface.size());
-      for (std::size_t i = 0; i < surface.size(); ++i) {
-        if (pronunciation_fits) {
-          AddKana(surface[i], pronunciation.substr(i, 1));
-        } else {
-          AddKana(surface[i]);
+      if (pronunciation.size() == surface.size()) {
+        for (std::size_t i = 0; i < surface.size(); ++i) {
+          cutter.AddKana(surface.substr(i, 1), pronunciation.substr(i, 1));
         }
+      } else {
+        cutter.AddKanaRun(surface);
       }
       break;
-    }
     case TextType::Others:
-      elements_.emplace_back(surface, surface, pronunciation, TextType::Others, system_);
+      cutter.AddOther(surface, pronunciation);
       break;
     case TextType::KanjiKanaMixed:
-      AlignMixed(surface, reading, pronunciation);
+      cutter.AlignMixed(surface, reading, pronunciation);
       break;
     default:
       throw Lexana::ArgumentOutOfRangeError(
           "type", "Specified argument was out of the range of valid values. Actual value was " +
                       std::to_string(static_cast<int32_t>(type)) + ".");
+  }
+}
+
+Division::Division(std::u16string_view surface, std::u16string_view reading,
+                   std::u16string_view pronunciation, TextType type, RomajiSystem system,
+                   std::pmr::memory_resource* resource)
+    : elements_(resource) {
+  // Scratch of this thread: a division is made piece by piece from the cut word.
+  thread_local std::vector<WordPiece> pieces;
+  CutWord(surface, reading, pronunciation, type, pieces);
+  ends_with_sokuon_ = surface.back() == u'っ' || surface.back() == u'ッ';
+  elements_.reserve(pieces.size());
+  for (const WordPiece& piece : pieces) {
+    elements_.emplace_back(piece.Segment, piece.Reading, piece.Pronunciation, piece.Kind, system);
   }
 }
 
@@ -82,92 +205,6 @@ void Division::RemoveAt(std::size_t index) {
         "collection.");
   }
   elements_.erase(elements_.begin() + static_cast<std::ptrdiff_t>(index));
-}
-
-// Kana at either end of the word read as themselves; the middle part is aligned by its kana.
-void Division::AlignMixed(std::u16string_view surface, std::u16string_view reading,
-                          std::u16string_view pronunciation) {
-  elements_.reserve(surface.size());
-  std::u16string_view middle = surface;
-  std::u16string_view middle_reading = reading;
-  std::u16string_view middle_pronunciation = pronunciation;
-  // A reading too short for the kana around the kanji cannot be aligned: the word stays whole.
-  auto keep_whole = [&] {
-    elements_.clear();
-    AddKanji(surface, reading, pronunciation);
-  };
-  while (!middle.empty() && Utilities::IsKana(middle.front())) {
-    if (middle_reading.empty()) return keep_whole();
-    AddKana(middle.front(), Cut(middle_pronunciation, 0, 1));
-    middle.remove_prefix(1);
-    middle_reading.remove_prefix(1);
-    if (!middle_pronunciation.empty()) middle_pronunciation.remove_prefix(1);
-  }
-  std::u16string_view trailing = middle;
-  while (!middle.empty() && Utilities::IsKana(middle.back())) {
-    if (middle_reading.empty()) return keep_whole();
-    middle.remove_suffix(1);
-    middle_reading.remove_suffix(1);
-    if (!middle_pronunciation.empty()) middle_pronunciation.remove_suffix(1);
-  }
-  trailing.remove_prefix(middle.size());
-  if (!middle.empty()) AlignMiddle(middle, middle_reading, middle_pronunciation);
-  for (char16_t c : trailing) AddKana(c);
-}
-
-// The middle part alternates runs of kanji (with anything that is no anchor kana) and runs of
-// anchor kana, and starts and ends with a kanji run. Each anchor run is looked up in the reading
-// after at least one unit for the kanji run before it; the kanji run gets what lies between.
-void Division::AlignMiddle(std::u16string_view middle, std::u16string_view reading,
-                           std::u16string_view pronunciation) {
-  if (std::ranges::none_of(middle, IsAlignmentKana)) {
-    AddKanji(middle, reading, pronunciation);
-    return;
-  }
-  std::size_t first_piece = elements_.size();
-  std::size_t pos = 0;
-  std::size_t i = 0;
-  while (i < middle.size()) {
-    std::size_t kanji_end = i;
-    while (kanji_end < middle.size() && !IsAlignmentKana(middle[kanji_end])) ++kanji_end;
-    if (kanji_end == middle.size()) {
-      AddKanji(middle.substr(i), Cut(reading, pos, reading.size()),
-               Cut(pronunciation, pos, reading.size()));
-      return;
-    }
-    std::size_t anchor_end = kanji_end;
-    while (anchor_end < middle.size() && IsAlignmentKana(middle[anchor_end])) ++anchor_end;
-    std::u16string_view anchor = middle.substr(kanji_end, anchor_end - kanji_end);
-    std::size_t q = FindKatakana(reading, anchor, pos + 1);
-    if (q == std::u16string_view::npos) {
-      // The reading does not follow the kana of the surface: one piece for the whole middle.
-      elements_.erase(elements_.begin() + static_cast<std::ptrdiff_t>(first_piece),
-                      elements_.end());
-      AddKanji(middle, reading, pronunciation);
-      return;
-    }
-    AddKanji(middle.substr(i, kanji_end - i), reading.substr(pos, q - pos),
-             Cut(pronunciation, pos, q));
-    for (char16_t c : anchor) AddKana(c);
-    pos = q + anchor.size();
-    i = anchor_end;
-  }
-}
-
-void Division::AddKana(char16_t c, std::u16string_view pronunciation) {
-  char16_t katakana = Utilities::ToKatakana(c);
-  elements_.emplace_back(std::u16string_view(&c, 1), std::u16string_view(&katakana, 1),
-                         pronunciation, TextType::PureKana, system_);
-}
-
-void Division::AddKana(char16_t c) {
-  char16_t katakana = Utilities::ToKatakana(c);
-  AddKana(c, std::u16string_view(&katakana, 1));
-}
-
-void Division::AddKanji(std::u16string_view segment, std::u16string_view reading,
-                        std::u16string_view pronunciation) {
-  elements_.emplace_back(segment, reading, pronunciation, TextType::PureKanji, system_);
 }
 
 }  // namespace Velko

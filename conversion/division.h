@@ -30,6 +30,20 @@ constexpr bool IsAlignmentKana(char16_t c) {
   return Utilities::IsKana(c) && c != u'ヶ' && c != u'ケ';
 }
 
+// One piece of a word as the alignment cuts it, before any script is made from it: views into
+// the word's texts or into static storage, valid as long as the word's texts are.
+struct WordPiece {
+  std::u16string_view Segment;
+  std::u16string_view Reading;        // katakana
+  std::u16string_view Pronunciation;  // katakana
+  TextType Kind;
+};
+
+// Cuts a word into the pieces of its Division, in order, replacing the content of `pieces`.
+// Throws as the Division constructor does.
+void CutWord(std::u16string_view surface, std::u16string_view reading,
+             std::u16string_view pronunciation, TextType type, std::vector<WordPiece>& pieces);
+
 class Division {
  public:
   using const_iterator = std::pmr::vector<JapaneseElement>::const_iterator;
@@ -58,16 +72,6 @@ class Division {
   void RemoveAt(std::size_t index);
 
  private:
-  void AlignMixed(std::u16string_view surface, std::u16string_view reading,
-                  std::u16string_view pronunciation);
-  void AlignMiddle(std::u16string_view middle, std::u16string_view reading,
-                   std::u16string_view pronunciation);
-  void AddKana(char16_t c, std::u16string_view pronunciation);
-  void AddKana(char16_t c);
-  void AddKanji(std::u16string_view segment, std::u16string_view reading,
-                std::u16string_view pronunciation);
-
-  RomajiSystem system_;
   bool ends_with_sokuon_;
   std::pmr::vector<JapaneseElement> elements_;
 };

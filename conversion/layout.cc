@@ -25,6 +25,31 @@ const std::u16string& ReadingIn(const JapaneseElement& piece, To to) {
   }
 }
 
+// The ruby group of `base` with its reading, `reading_prefix` written before the reading.
+void AppendRuby(std::u16string& text, std::u16string_view base, std::u16string_view open,
+                std::u16string_view close, std::u16string_view reading_prefix,
+                std::u16string_view reading) {
+  text.append(u"<ruby>").append(base);
+  text.append(u"<rp>").append(open).append(u"</rp>");
+  text.append(u"<rt>").append(reading_prefix).append(reading).append(u"</rt>");
+  text.append(u"<rp>").append(close).append(u"</rp>");
+  text.append(u"</ruby>");
+}
+
+// One piece of the annotated layouts: a kanji piece with its reading between the delimiters
+// (or, for `ruby`, as a ruby group); any other piece as its segment.
+void AppendAnnotated(std::u16string& text, std::u16string_view segment, bool kanji,
+                     std::u16string_view reading, bool ruby, std::u16string_view open,
+                     std::u16string_view close) {
+  if (!kanji) {
+    text += segment;
+  } else if (ruby) {
+    AppendRuby(text, segment, open, close, {}, reading);
+  } else {
+    text.append(segment).append(open).append(reading).append(close);
+  }
+}
+
 // The first letter of `romaji` when a small tsu is pending; an empty romaji leaves the doubling
 // pending for the next one.
 std::u16string_view TakeDoubling(std::u16string_view romaji, bool& tsu_pending) {
@@ -87,13 +112,8 @@ class Writer {
   void Annotated(std::span<const Division> divisions, To to, bool ruby) {
     for (const Division& division : divisions) {
       for (const JapaneseElement& piece : division) {
-        if (!IsKanjiPiece(piece)) {
-          text_ += piece.Segment;
-        } else if (ruby) {
-          Ruby(piece.Segment, {}, ReadingIn(piece, to));
-        } else {
-          text_.append(piece.Segment).append(open_).append(ReadingIn(piece, to)).append(close_);
-        }
+        AppendAnnotated(text_, piece.Segment, IsKanjiPiece(piece), ReadingIn(piece, to), ruby,
+                        open_, close_);
       }
     }
   }
@@ -105,27 +125,19 @@ class Writer {
     for (const Division& division : divisions) {
       for (const JapaneseElement& piece : division) {
         if (IsKanjiPiece(piece)) {
-          Ruby(piece.Segment, {}, piece.RomajiReading);
+          AppendRuby(text_, piece.Segment, open_, close_, {}, piece.RomajiReading);
         } else if (EndsWithSmallTsu(piece.Segment)) {
           text_ += piece.Segment.back();
           tsu_pending = true;
         } else {
-          Ruby(piece.Segment, TakeDoubling(piece.RomajiReading, tsu_pending), piece.RomajiReading);
+          AppendRuby(text_, piece.Segment, open_, close_,
+                     TakeDoubling(piece.RomajiReading, tsu_pending), piece.RomajiReading);
         }
       }
     }
   }
 
  private:
-  void Ruby(std::u16string_view base, std::u16string_view reading_prefix,
-            std::u16string_view reading) {
-    text_.append(u"<ruby>").append(base);
-    text_.append(u"<rp>").append(open_).append(u"</rp>");
-    text_.append(u"<rt>").append(reading_prefix).append(reading).append(u"</rt>");
-    text_.append(u"<rp>").append(close_).append(u"</rp>");
-    text_.append(u"</ruby>");
-  }
-
   std::u16string_view open_;
   std::u16string_view close_;
   std::u16string text_;
@@ -159,6 +171,47 @@ std::u16string WriteDivisions(std::span<Division> divisions, To to, Mode mode,
       break;
   }
   return std::move(writer.Text());
+}
+
+bool PieceWriter::Writes(To to, Mode mode, RomajiSystem system) {
+  bool known_system = system == RomajiSystem::Nippon || system == RomajiSystem::Passport ||
+                      system == RomajiSystem::Hepburn;
+  bool kana_script = to == To::Hiragana || to == To::Katakana;
+  return known_system && ((mode == Mode::Okurigana && (kana_script || to == To::Romaji)) ||
+                          (mode == Mode::Furigana && kana_script));
+}
+
+PieceWriter::PieceWriter(To to, Mode mode, RomajiSystem system, std::u16string_view open,
+                         std::u16string_view close, std::size_t surface_size)
+    : to_(to), ruby_(mode == Mode::Furigana), system_(system), open_(open), close_(close) {
+  text_.reserve(2 * surface_size);
+}
+
+void PieceWriter::Word(std::u16string_view surface, std::u16string_view reading,
+                       std::u16string_view pronunciation) {
+  CutWord(surface, reading, pronunciation, Utilities::GetTextType(surface), pieces_);
+  for (const WordPiece& piece : pieces_) {
+    bool kanji = piece.Kind == TextType::PureKanji;
+    std::u16string_view shown;
+    if (kanji) {
+      // As the piece's element would hold it in the script.
+      switch (to_) {
+        case To::Katakana:
+          shown = piece.Reading;
+          break;
+        case To::Romaji:
+          reading_ = Utilities::ToRawRomaji(piece.Reading, system_);
+          shown = reading_;
+          break;
+        default:
+          reading_.assign(piece.Reading);
+          std::ranges::transform(reading_, reading_.begin(), Utilities::ToHiragana);
+          shown = reading_;
+          break;
+      }
+    }
+    AppendAnnotated(text_, piece.Segment, kanji, shown, ruby_, open_, close_);
+  }
 }
 
 }  // namespace Velko

@@ -9,10 +9,12 @@
 #ifndef VELKO_LAYOUT_H_
 #define VELKO_LAYOUT_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "division.h"
 
@@ -40,6 +42,44 @@ enum class Mode : int32_t {
 // outside its members gives the empty text.
 std::u16string WriteDivisions(std::span<Division> divisions, To to, Mode mode,
                               std::u16string_view open, std::u16string_view close);
+
+// Writes words straight from their cut pieces, without making divisions, in the layouts that
+// show each piece's segment and a kanji piece's reading: Mode::Okurigana in every script and
+// Mode::Furigana in hiragana and katakana. The text is the one WriteDivisions gives for the
+// divisions of the same words.
+//
+//   Velko::PieceWriter writer(Velko::To::Hiragana, Velko::Mode::Okurigana,
+//                             Velko::RomajiSystem::Hepburn, u"(", u")");
+//   writer.Word(u"漢字", u"カンジ", u"カンジ");
+//   std::u16string text = std::move(writer).Text();   // u"漢字(かんじ)"
+//
+// One writer belongs to one conversion.
+class PieceWriter {
+ public:
+  // Whether it writes this script and layout, with a romaji system of the three (another makes
+  // the divisions fail, which only they can tell).
+  static bool Writes(To to, Mode mode, RomajiSystem system);
+
+  // `to`, `mode` and `system` as Writes() allows; room for about `surface_size` units of words.
+  PieceWriter(To to, Mode mode, RomajiSystem system, std::u16string_view open,
+              std::u16string_view close, std::size_t surface_size = 0);
+
+  // The next word, with its reading and pronunciation in katakana; throws as Division does.
+  void Word(std::u16string_view surface, std::u16string_view reading,
+            std::u16string_view pronunciation);
+
+  std::u16string Text() && { return std::move(text_); }
+
+ private:
+  To to_;
+  bool ruby_;
+  RomajiSystem system_;
+  std::u16string_view open_;
+  std::u16string_view close_;
+  std::vector<WordPiece> pieces_;
+  std::u16string reading_;  // scratch: the reading of one kanji piece in the script
+  std::u16string text_;
+};
 
 }  // namespace Velko
 

@@ -12,6 +12,8 @@ struct Word {
   std::u16string surface, reading;  // the pronunciation is the reading
 };
 
+// The layout of the divisions of the words; where the piece writer takes the same layout, it
+// must write the same text.
 std::u16string Write(const std::vector<Word>& words, To to, Mode mode,
                      RomajiSystem system = RomajiSystem::Hepburn, std::u16string_view open = u"(",
                      std::u16string_view close = u")") {
@@ -20,7 +22,13 @@ std::u16string Write(const std::vector<Word>& words, To to, Mode mode,
     divisions.emplace_back(word.surface, word.reading, word.reading,
                            Utilities::GetTextType(word.surface), system);
   }
-  return WriteDivisions(divisions, to, mode, open, close);
+  std::u16string text = WriteDivisions(divisions, to, mode, open, close);
+  if (PieceWriter::Writes(to, mode, system)) {
+    PieceWriter writer(to, mode, system, open, close);
+    for (const Word& word : words) writer.Word(word.surface, word.reading, word.reading);
+    EXPECT_EQ(std::move(writer).Text(), text) << "written from the pieces";
+  }
+  return text;
 }
 
 std::u16string Ruby(std::u16string_view base, std::u16string_view reading,

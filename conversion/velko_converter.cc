@@ -24,11 +24,19 @@ Division MakeDivision(const MeCabIpaDicNode& node, RomajiSystem system,
 }
 
 // Every word is divided, with its romaji forms, before anything is written, whatever the script
-// and layout.
+// and layout; where that can change nothing but the time it takes, the pieces of the words are
+// written straight away.
 std::u16string ConvertSync(const MeCabIpaDicTagger& tagger, std::u16string_view text, To to,
                            Mode mode, RomajiSystem system, std::u16string_view open,
                            std::u16string_view close) {
   auto words = tagger.Parse(text);
+  if (PieceWriter::Writes(to, mode, system)) {
+    PieceWriter writer(to, mode, system, open, close, text.size());
+    for (const MeCabIpaDicNode& word : words) {
+      writer.Word(word.Surface, word.GetFeatureAt(7), word.GetFeatureAt(8));
+    }
+    return std::move(writer).Text();
+  }
   // The divisions of a line live on the stack unless the line is long.
   std::byte buffer[32 * 1024];
   std::pmr::monotonic_buffer_resource arena(buffer, sizeof buffer);

@@ -202,7 +202,10 @@ TNode* Tokenizer::Lookup(int32_t begin, const LookupText& text, const MeCabParam
     CharInfo group_kind = first;
     int32_t scan = start + 1;
     int32_t count = 0;
-    while (scan < end) {
+    // Once the run is too long for a group word and passes the last length word, reading
+    // on changes nothing: without this stop, a long run costs a scan at every position.
+    const int32_t last_length_end = start + static_cast<int32_t>(first.Length());
+    while (scan < end && (count <= param.MaxGroupingSize || scan <= last_length_end)) {
       CharInfo info = property_.Lookup(chars[scan]);
       if (!group_kind.IsKindOf(info)) break;
       group_kind = info;

@@ -125,6 +125,25 @@ TEST_F(TokenizerTest, GroupWordsAreLimitedByMaxGroupingSize) {
   EXPECT_EQ(ListAt(Lattice(u"xx", none), 0)[0].length, 1);
 }
 
+// Past the group limit the length of a run changes nothing: every position of a long run
+// gets the words of a run of 26 (ALPHA has no length words, KATAKANA two).
+TEST_F(TokenizerTest, ALongRunMakesTheWordsOfARunOf26) {
+  for (char16_t c : {u'x', u'ヌ'}) {
+    const std::u16string short_run(26, c);
+    auto reference = Lattice(short_run);
+    for (std::size_t length : {27u, 40u, 3000u}) {
+      const std::u16string run(length, c);
+      auto lattice = Lattice(run);
+      for (std::size_t pos = 0; pos < length; ++pos) {
+        std::size_t same = pos + 26 >= length ? pos + 26 - length : 0;
+        ASSERT_EQ(ListAt(lattice, static_cast<int32_t>(pos)),
+                  ListAt(reference, static_cast<int32_t>(same)))
+            << Utf8(std::u16string(1, c)) << " x " << length << " at " << pos;
+      }
+    }
+  }
+}
+
 TEST_F(TokenizerTest, ALookupReadsNoFurtherThan65535Units) {
   const std::u16string letters(70000, u'x');
   MeCabParam unlimited;

@@ -1,5 +1,6 @@
 #include "core.h"
 
+#include <bitset>
 #include <exception>
 
 #include "line_whitespace.h"
@@ -65,8 +66,16 @@ int32_t Core::Convert(std::vector<std::u16string>& lines, bool prefix, bool post
 }
 
 void Core::Fix(std::u16string& buffer, std::span<const FixPair> table) {
+  // Most keys begin with a unit the buffer does not hold: a key is searched for only where the
+  // buffer, or a value put into it, holds its first unit (by the unit's low bits).
+  std::bitset<4096> present;
+  auto note = [&present](std::u16string_view text) {
+    for (char16_t c : text) present.set(c & 4095);
+  };
+  note(buffer);
   std::u16string result;
   for (const FixPair& pair : table) {
+    if (!pair.From.empty() && !present.test(pair.From.front() & 4095)) continue;
     std::size_t hit = buffer.find(pair.From);
     if (hit == std::u16string::npos) continue;
     result.clear();
@@ -78,6 +87,7 @@ void Core::Fix(std::u16string& buffer, std::span<const FixPair> table) {
     }
     result.append(buffer, start);
     buffer.swap(result);
+    note(pair.To);
   }
 }
 

@@ -152,6 +152,75 @@ std::string Quote(std::string_view utf8) {
   return Json(utf8).dump(-1, ' ', /*ensure_ascii=*/false, Json::error_handler_t::replace);
 }
 
+// Appends `text` as a JSON string in UTF-8, escaped as the JSON library escapes (the quotation
+// mark, the backslash and control characters only); an unpaired surrogate becomes U+FFFD. One
+// pass, for the reply's text.
+void AppendQuoted(std::string& out, std::u16string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const std::size_t n = text.size();
+  // No unit takes more than six bytes (a control character as \u00XX).
+  const std::size_t start = out.size();
+  out.resize(start + 6 * n + 2);
+  char* p = out.data() + start;
+  *p++ = '"';
+  for (std::size_t i = 0; i < n; ++i) {
+    char32_t c = text[i];
+    if (c < 0x80) {
+      char escape = 0;
+      switch (c) {
+        case '"':
+        case '\\':
+          escape = static_cast<char>(c);
+          break;
+        case '\b':
+          escape = 'b';
+          break;
+        case '\t':
+          escape = 't';
+          break;
+        case '\n':
+          escape = 'n';
+          break;
+        case '\f':
+          escape = 'f';
+          break;
+        case '\r':
+          escape = 'r';
+          break;
+      }
+      if (escape != 0) {
+        *p++ = '\\';
+        *p++ = escape;
+      } else if (c < 0x20) {
+        p = std::copy_n("\\u00", 4, p);
+        *p++ = kHex[c >> 4];
+        *p++ = kHex[c & 0xF];
+      } else {
+        *p++ = static_cast<char>(c);
+      }
+      continue;
+    }
+    if (c >= 0xD800 && c <= 0xDFFF) {
+      bool paired = c <= 0xDBFF && i + 1 < n && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF;
+      c = paired ? 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00) : 0xFFFD;
+    }
+    if (c < 0x800) {
+      *p++ = static_cast<char>(0xC0 | (c >> 6));
+    } else {
+      if (c < 0x10000) {
+        *p++ = static_cast<char>(0xE0 | (c >> 12));
+      } else {
+        *p++ = static_cast<char>(0xF0 | (c >> 18));
+        *p++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      }
+      *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    }
+    *p++ = static_cast<char>(0x80 | (c & 0x3F));
+  }
+  *p++ = '"';
+  out.resize(static_cast<std::size_t>(p - out.data()));
+}
+
 }  // namespace
 
 bool ReadJsonObject(
@@ -233,9 +302,7 @@ void JsonObjectWriter::Member(std::string_view name, const std::optional<std::u1
     out_ += "null";
     return;
   }
-  std::vector<uint8_t> utf8;
-  Lexana::Core::Encoding::Utf8().GetBytes(*value, utf8);
-  out_ += Quote(std::string_view(reinterpret_cast<const char*>(utf8.data()), utf8.size()));
+  AppendQuoted(out_, *value);
 }
 
 std::string JsonObjectWriter::Finish() && {

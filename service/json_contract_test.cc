@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,28 @@ TEST(WriteJsonTest, UnpairedSurrogateBecomesReplacementCharacter) {
   EXPECT_EQ(WriteJson(Output{0, std::u16string(1, u'\xD800') + u"a"}),
             "{\"Code\":0,\"Text\":\"\xEF\xBF\xBD"
             "a\"}");
+}
+
+TEST(WriteJsonTest, EscapesOnlyQuoteBackslashAndControlCharacters) {
+  std::u16string text;
+  std::string expected;
+  for (char16_t c = 0; c < 0x80; ++c) {
+    text += c;
+    if (c == '"' || c == '\\') {
+      expected += {'\\', static_cast<char>(c)};
+    } else if (c >= 0x08 && c <= 0x0D && c != 0x0B) {
+      expected += {'\\', "btn_fr"[c - 0x08]};
+    } else if (c < 0x20) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
+      expected += escape;
+    } else {
+      expected += static_cast<char>(c);
+    }
+  }
+  text += u"é漢😀";
+  expected += "é漢😀";
+  EXPECT_EQ(WriteJson(Output{0, text}), "{\"Code\":0,\"Text\":\"" + expected + "\"}");
 }
 
 TEST(WriteJsonTest, RoundTripsThroughTheReader) {

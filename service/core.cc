@@ -1,5 +1,7 @@
 #include "core.h"
 
+#include <malloc.h>
+
 #include <bitset>
 #include <exception>
 
@@ -8,6 +10,10 @@
 
 namespace Tavel {
 namespace {
+
+// The analysis of a line takes about 1.5 KB a unit; glibc keeps what a thread freed in that
+// thread's arena, so without a trim every worker would hold its longest line's worth for good.
+constexpr std::size_t kTrimAfterUnits = 16 * 1024;
 
 // A table maps each key to one value: a repeated key would be a mistake in the table.
 constexpr bool KeysAreDistinct(std::span<const FixPair> table) {
@@ -49,6 +55,7 @@ int32_t Core::Convert(std::vector<std::u16string>& lines, bool prefix, bool post
   int32_t total = 0;
   for (std::size_t k = 0; k < lines.size(); ++k) {
     std::u16string buffer = lines[k];
+    const bool long_line = buffer.size() >= kTrimAfterUnits;
     if (prefix) Fix(buffer, PrefixFixes);
     std::u16string hidden = HideWhitespace(buffer);
     std::u16string converted =
@@ -60,6 +67,7 @@ int32_t Core::Convert(std::vector<std::u16string>& lines, bool prefix, bool post
     if (postfix) Fix(converted, PostfixFixes);
     if (lyric) Fix(converted, LyricFixes);
     lines[k] = std::move(converted);
+    if (long_line) malloc_trim(0);
     total += CountSubString(lines[k], u"()");
   }
   return total;

@@ -59,8 +59,11 @@ TavelProcess::TavelProcess(const std::vector<std::string>& environment,
   std::filesystem::create_directory(dir_.Path() / "tmp");
   for (const auto& [name, content] : files) std::ofstream(dir_.Path() / name) << content;
 
-  std::vector<std::string> variables = {"TMPDIR=" + (dir_.Path() / "tmp").string()};
-  variables.insert(variables.end(), environment.begin(), environment.end());
+  std::vector<std::string> variables = environment;
+  if (std::none_of(variables.begin(), variables.end(),
+                   [](const std::string& v) { return v.starts_with("TMPDIR="); })) {
+    variables.push_back("TMPDIR=" + (dir_.Path() / "tmp").string());
+  }
   std::vector<char*> envp;
   for (std::string& variable : variables) envp.push_back(variable.data());
   envp.push_back(nullptr);

@@ -38,8 +38,8 @@ std::vector<LogEntry> ParseLog(std::string_view output);
 
 class TavelProcess {
  public:
-  // `environment` holds "NAME=value" entries; `files` are written into the working directory
-  // (name, content) before the start.
+  // `environment` holds "NAME=value" entries (a TMPDIR among them replaces the fresh one);
+  // `files` are written into the working directory (name, content) before the start.
   explicit TavelProcess(const std::vector<std::string>& environment,
                         const std::vector<std::pair<std::string, std::string>>& files = {});
   ~TavelProcess();

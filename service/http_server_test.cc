@@ -229,6 +229,60 @@ TEST_F(HttpServerTest, ClosesAnIdleConnectionAfterTheHeadTimeout) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, 900ms);
 }
 
+// Clients that send one byte at a time are dropped when the whole head or body is overdue, not
+// when a single byte is; while they trickle they hold no worker, so requests beyond the number of
+// workers are answered before any of them is dropped.
+TEST_F(HttpServerTest, TricklingClientsAreDroppedAndHoldNoWorker) {
+  struct Slow {
+    std::unique_ptr<TestConnection> connection;
+    bool body;  // the head is complete and the body trickles
+    std::optional<std::chrono::steady_clock::time_point> dropped;
+  };
+  auto start = std::chrono::steady_clock::now();
+  std::vector<Slow> slow;
+  for (int i = 0; i < 8; ++i) {
+    bool body = i % 2 == 1;
+    slow.push_back({std::make_unique<TestConnection>(port_), body, std::nullopt});
+    ASSERT_TRUE(slow.back().connection->Send(
+        body ? "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\n"
+             : "POST /echo HTTP/1.1\r\nHost: x\r\nX-Slow: "));
+  }
+  for (int i = 0; i < 4; ++i) {
+    TestConnection normal(port_);
+    ASSERT_TRUE(normal.Send(RawRequest("POST", "/echo", {}, "ok")));
+    EXPECT_EQ(normal.ReadResponse()->Body, "ok");
+  }
+  auto served = std::chrono::steady_clock::now();
+
+  auto give_up = start + 10s;
+  for (std::size_t left = slow.size(); left > 0 && std::chrono::steady_clock::now() < give_up;) {
+    std::this_thread::sleep_for(100ms);
+    for (Slow& s : slow) {
+      if (s.dropped) continue;
+      s.connection->Send("x");
+      bool gone = false;
+      if (s.body) {
+        std::optional<TestResponse> response = s.connection->ReadResponse(10ms);
+        gone = response.has_value();
+        if (gone) {
+          EXPECT_EQ(response->Status, 408);
+        }
+      } else {
+        gone = s.connection->WaitClosed(10ms);
+      }
+      if (gone) {
+        s.dropped = std::chrono::steady_clock::now();
+        --left;
+      }
+    }
+  }
+  for (const Slow& s : slow) {
+    ASSERT_TRUE(s.dropped.has_value()) << (s.body ? "body" : "head") << " still open";
+    EXPECT_GT(*s.dropped, served);
+    EXPECT_GE(*s.dropped - start, 900ms);
+  }
+}
+
 TEST_F(HttpServerTest, HttpOneZeroClosesUnlessAskedToKeepAlive) {
   TestConnection closing(port_);
   ASSERT_TRUE(closing.Send("GET /x HTTP/1.0\r\n\r\n"));

@@ -40,6 +40,13 @@ TestConnection::~TestConnection() {
   if (socket_ >= 0) ::close(socket_);
 }
 
+void TestConnection::Reset() {
+  linger reset{1, 0};
+  ::setsockopt(socket_, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  ::close(socket_);
+  socket_ = -1;
+}
+
 bool TestConnection::Send(std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t sent = ::send(socket_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
@@ -52,7 +59,8 @@ bool TestConnection::Send(std::string_view bytes) {
 
 bool TestConnection::Fill(std::chrono::steady_clock::time_point deadline) {
   for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+    // Rounded up, so that a timeout of poll() means the deadline has passed.
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     pollfd waiting{socket_, POLLIN, 0};

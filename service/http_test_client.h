@@ -44,6 +44,8 @@ class TestConnection {
   // The next response; none when the connection ends first or `timeout` passes.
   std::optional<TestResponse> ReadResponse(
       std::chrono::milliseconds timeout = std::chrono::seconds(60));
+  // Ends the connection at once with a reset, as a client that crashes does.
+  void Reset();
   // Whether the server closes the connection within `timeout`.
   bool WaitClosed(std::chrono::milliseconds timeout = std::chrono::seconds(60));
 

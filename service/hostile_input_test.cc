@@ -1,0 +1,250 @@
+// The tavel program against hostile and broken input: every case gets the status a user should
+// get, a normal request alongside still gets its right answer, and the program stops cleanly.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "http_test_client.h"
+#include "tavel_test_process.h"
+
+namespace Tavel {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::size_t kBodyLimit = 1024 * 1024;
+
+std::string PostJson(std::string_view body) {
+  return RawRequest("POST", "/convert", {{"Content-Type", "application/json"}}, body);
+}
+
+std::string Repeat(std::string_view piece, std::size_t count) {
+  std::string text;
+  text.reserve(piece.size() * count);
+  for (std::size_t i = 0; i < count; ++i) text += piece;
+  return text;
+}
+
+std::string Reply(std::string_view text) {
+  return R"j({"Code":0,"Text":")j" + std::string(text) + R"j("})j";
+}
+
+// The request of one `Text`, padded with blanks after the object to `size` bytes.
+std::string TextBody(std::string_view text, std::size_t size = 0) {
+  std::string body = R"j({"Text":")j" + std::string(text) + R"j("})j";
+  if (body.size() < size) body.append(size - body.size(), ' ');
+  return body;
+}
+
+// A chunked request of `body` in pieces of 64 KiB.
+std::string ChunkedPost(std::string_view body) {
+  std::string request =
+      RawRequest("POST", "/convert",
+                 {{"Content-Type", "application/json"}, {"Transfer-Encoding", "chunked"}}, "");
+  constexpr std::size_t kChunk = 64 * 1024;
+  for (std::size_t at = 0; at < body.size(); at += kChunk) {
+    std::string_view chunk = body.substr(at, kChunk);
+    char size[16];
+    std::snprintf(size, sizeof size, "%zx\r\n", chunk.size());
+    request += size;
+    request += chunk;
+    request += "\r\n";
+  }
+  return request + "0\r\n\r\n";
+}
+
+// Large bodies are compared by size and first difference, not printed whole.
+void ExpectSameText(const std::string& actual, const std::string& expected) {
+  if (actual == expected) return;
+  std::size_t at = 0;
+  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+  ADD_FAILURE() << "sizes " << actual.size() << " and " << expected.size()
+                << ", first difference at byte " << at << ": "
+                << actual.substr(at > 20 ? at - 20 : 0, 60);
+}
+
+// The next response of `connection` has `status` and closes the connection.
+void ExpectAnsweredAndClosed(TestConnection& connection, int status) {
+  std::optional<TestResponse> response = connection.ReadResponse();
+  ASSERT_TRUE(response.has_value());
+  EXPECT_EQ(response->Status, status);
+  EXPECT_EQ(response->Header("Connection"), "close");
+  EXPECT_TRUE(connection.WaitClosed());
+}
+
+const std::string kNormalRequest = PostJson(TextBody(R"(君の声\n夜風の街)"));
+const std::string kNormalReply = Reply(R"(君(きみ)の声(こえ)\n夜風(よかぜ)の街(まち))");
+
+class HostileInputTest : public testing::Test {
+ protected:
+  void SetUp() override { port_ = tavel_.WaitListening(); }
+
+  void TearDown() override {
+    ExpectOthersServed();
+    EXPECT_EQ(tavel_.Stop(SIGTERM), 0) << tavel_.Output();
+    // No case here is a failure of the program's own.
+    for (const LogEntry& entry : ParseLog(tavel_.Output())) {
+      EXPECT_TRUE(entry.Level == "info") << entry.Level << ": " << entry.Message;
+    }
+  }
+
+  // A normal request on a connection of its own gets its right answer.
+  void ExpectOthersServed() {
+    std::optional<TestResponse> response = Exchange(kNormalRequest);
+    ASSERT_TRUE(response.has_value());
+    EXPECT_EQ(response->Status, 200);
+    EXPECT_EQ(response->Body, kNormalReply);
+  }
+
+  std::optional<TestResponse> Exchange(std::string_view request) {
+    TestConnection connection(port_);
+    if (!connection.Send(request)) return std::nullopt;
+    return connection.ReadResponse();
+  }
+
+  TavelProcess tavel_{{"TAVEL_URLS=http://127.0.0.1:0"}};
+  uint16_t port_ = 0;
+};
+
+// A line of one character class that fills a body of exactly the limit: no dictionary word
+// begins in "a" or U+3000, whose categories group characters into unknown words, while "あ"
+// and "漢" begin words at every position.
+TEST_F(HostileInputTest, ALineOfOneClassFillsTheWholeBody) {
+  const struct {
+    std::string_view name, character, annotated;
+  } cases[] = {
+      {"hiragana", "あ", "あ"},
+      {"latin", "a", "a"},
+      {"kanji", "漢", "漢(かん)"},
+      {"ideographic space", "\u3000", "\u3000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t count = (kBodyLimit - TextBody("").size()) / c.character.size();
+    std::string body = TextBody(Repeat(c.character, count), kBodyLimit);
+    ASSERT_EQ(body.size(), kBodyLimit);
+    TestConnection heavy(port_);
+    ASSERT_TRUE(heavy.Send(PostJson(body)));
+    ExpectOthersServed();
+    std::optional<TestResponse> response = heavy.ReadResponse(600s);
+    ASSERT_TRUE(response.has_value());
+    EXPECT_EQ(response->Status, 200);
+    ExpectSameText(response->Body, Reply(Repeat(c.annotated, count)));
+  }
+}
+
+TEST_F(HostileInputTest, ABodyOfTheLimitIsReadAndOneByteMoreIsRefused) {
+  const std::string at_limit = TextBody("漢字", kBodyLimit);
+  std::optional<TestResponse> chunked = Exchange(ChunkedPost(at_limit));
+  ASSERT_TRUE(chunked.has_value());
+  EXPECT_EQ(chunked->Status, 200);
+  EXPECT_EQ(chunked->Body, Reply("漢字(かんじ)"));
+
+  const std::string over = at_limit + " ";
+  for (const std::string& request : {ChunkedPost(over), PostJson(over)}) {
+    TestConnection connection(port_);
+    // The refusal may come before the whole body is sent.
+    connection.Send(request);
+    ExpectAnsweredAndClosed(connection, 413);
+  }
+}
+
+TEST_F(HostileInputTest, BrokenAndOddBodiesGetTheirStatus) {
+  const struct {
+    std::string_view name;
+    std::string body;
+    int status;
+    std::string reply = "";
+  } cases[] = {
+      {"10,000 empty lines", TextBody(Repeat("\\n", 10000)), 200, Reply(Repeat("\\n", 10000))},
+      {"10,000 empty CR LF lines", TextBody(Repeat("\\r\\n", 10000)), 200,
+       Reply(Repeat("\\r\\n", 10000))},
+      {"NUL characters", TextBody(R"(\u0000漢\u0000字\u0000)"), 200,
+       Reply(R"(\u0000漢(かん)\u0000字(じ)\u0000)")},
+      {"a raw NUL in the text", std::string("{\"Text\":\"a\0b\"}", 14), 400},
+      {"a raw NUL after the object", std::string("{\"Text\":\"a\"}\0{}", 15), 400},
+      {"an overlong encoding", TextBody("\xC0\xAF"), 400},
+      {"an encoded surrogate", TextBody("\xED\xA0\x80"), 400},
+      {"a code point above U+10FFFF", TextBody("\xF4\x90\x80\x80"), 400},
+      {"a stray continuation byte", TextBody("a\x80"), 400},
+      {"a body that ends inside a character", "{\"Text\":\"\xE6\xBC", 400},
+      {"invalid UTF-8 in an ignored name", "{\"\xFF\":1,\"Text\":\"a\"}", 400},
+      {"100,000 levels in an ignored member",
+       "{\"x\":" + std::string(100000, '[') + std::string(100000, ']') + ",\"Text\":\"a\"}", 400},
+      {"a megabyte of unclosed arrays", std::string(kBodyLimit, '['), 400},
+      {"nesting within the depth limit",
+       "{\"x\":" + std::string(60, '[') + std::string(60, ']') + ",\"Text\":\"a\"}", 200,
+       Reply("a")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<TestResponse> response = Exchange(PostJson(c.body));
+    ASSERT_TRUE(response.has_value());
+    EXPECT_EQ(response->Status, c.status);
+    ExpectSameText(response->Body, c.reply);
+    ExpectOthersServed();
+  }
+}
+
+TEST_F(HostileInputTest, PipelinedRequestsAreAnsweredInOrder) {
+  TestConnection connection(port_);
+  ASSERT_TRUE(connection.Send(PostJson(TextBody("漢字")) + PostJson("null") +
+                              RawRequest("GET", "/", {}, "") + kNormalRequest +
+                              PostJson(TextBody(Repeat("\\n", 1000)))));
+  const struct {
+    int status;
+    std::optional<std::string> body;
+  } expected[] = {{200, Reply("漢字(かんじ)")},
+                  {400, ""},
+                  {200, std::nullopt},
+                  {200, kNormalReply},
+                  {200, Reply(Repeat("\\n", 1000))}};
+  for (const auto& e : expected) {
+    std::optional<TestResponse> response = connection.ReadResponse();
+    ASSERT_TRUE(response.has_value());
+    EXPECT_EQ(response->Status, e.status);
+    if (e.body) {
+      EXPECT_EQ(response->Body, *e.body);
+    }
+  }
+
+  // A refusal that leaves its body unread closes the connection: what follows it is not read.
+  TestConnection refused(port_);
+  ASSERT_TRUE(refused.Send(kNormalRequest +
+                           RawRequest("POST", "/convert", {{"Content-Type", "text/plain"}}, "{}") +
+                           kNormalRequest));
+  EXPECT_EQ(refused.ReadResponse()->Body, kNormalReply);
+  ExpectAnsweredAndClosed(refused, 415);
+}
+
+TEST_F(HostileInputTest, ClientsThatLeaveMidRequestAffectNoOne) {
+  const std::string slow = PostJson(TextBody(Repeat("a", 100000)));
+  const std::string head_only = slow.substr(0, slow.find("\r\n\r\n") + 4);
+  const std::string chunked = ChunkedPost(TextBody("漢字"));
+  const struct {
+    std::string_view what;
+    std::string sent;
+    bool reset;
+  } cases[] = {
+      {"a head without its body", head_only, false},
+      {"half a body", slow.substr(0, head_only.size() + 50000), false},
+      {"half a body, reset", slow.substr(0, head_only.size() + 50000), true},
+      {"half a chunk", chunked.substr(0, chunked.size() - 12), false},
+      {"a whole request, gone before the reply", slow, false},
+      {"a whole request, reset before the reply", slow, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto connection = std::make_unique<TestConnection>(port_);
+    ASSERT_TRUE(connection->Send(c.sent));
+    if (c.reset) connection->Reset();
+    connection.reset();
+    ExpectOthersServed();
+  }
+}
+
+}  // namespace
+}  // namespace Tavel

@@ -1,10 +1,12 @@
 #include "builtin_dictionary.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -142,6 +144,79 @@ TEST(BuiltInDictionaryTest, RefusesADirectoryOfAnotherUser) {
         }
       },
       FileError);
+}
+
+// What PrepareBuiltInDictionary() gives (the directory, or "error: " and the message) in a
+// child process that writes only where its user may: as "nobody" when the test runs as root,
+// who may write anywhere. `dir` and what it holds are given to that user first. None when the
+// child cannot reach `dir`.
+std::optional<std::string> PrepareWithoutPrivileges(const std::string& dir) {
+  const passwd* nobody = geteuid() == 0 ? getpwnam("nobody") : nullptr;
+  if (nobody != nullptr) {
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+      lchown(entry.path().c_str(), nobody->pw_uid, nobody->pw_gid);
+    }
+    lchown(dir.c_str(), nobody->pw_uid, nobody->pw_gid);
+  }
+  int report[2];
+  if (pipe(report) != 0) return "error: no pipe";
+  pid_t child = fork();
+  if (child == 0) {
+    close(report[0]);
+    std::string result;
+    if (nobody != nullptr && (setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 ||
+                              setuid(nobody->pw_uid) != 0)) {
+      result = "error: cannot become nobody";
+    } else if (access(dir.c_str(), X_OK) != 0) {
+      result = "unreachable";
+    } else {
+      try {
+        result = PrepareBuiltInDictionary();
+      } catch (const FileError& error) {
+        result = std::string("error: ") + error.what();
+      }
+    }
+    ssize_t ignored = write(report[1], result.data(), result.size());
+    (void)ignored;
+    _exit(0);
+  }
+  close(report[1]);
+  std::string result;
+  char chunk[512];
+  for (ssize_t got; (got = read(report[0], chunk, sizeof chunk)) > 0;) result.append(chunk, got);
+  close(report[0]);
+  waitpid(child, nullptr, 0);
+  if (result == "unreachable") return std::nullopt;
+  return result;
+}
+
+TEST(BuiltInDictionaryTest, AReadOnlyDirectoryIsUsedWhenItHoldsTheFiles) {
+  {
+    Testing::ScopedTmpDir tmp;
+    const std::string dir = tmp.Path() + "/IpaDic";
+    fs::create_directory(dir);
+    chmod(dir.c_str(), 0500);
+    std::optional<std::string> result = PrepareWithoutPrivileges(tmp.Path());
+    if (!result) GTEST_SKIP() << "the unprivileged user cannot reach " << tmp.Path();
+    EXPECT_EQ(*result, "error: cannot create a file in " + dir + ": Permission denied");
+    EXPECT_TRUE(fs::is_empty(dir));
+    chmod(dir.c_str(), 0700);
+  }
+  {
+    Testing::ScopedTmpDir tmp;
+    const std::string dir = PrepareBuiltInDictionary();
+    chmod(dir.c_str(), 0500);
+    EXPECT_EQ(PrepareWithoutPrivileges(tmp.Path()), dir);
+    chmod(dir.c_str(), 0700);
+  }
+  {
+    // Nowhere to make the directory.
+    Testing::ScopedTmpDir tmp;
+    chmod(tmp.Path().c_str(), 0500);
+    EXPECT_EQ(PrepareWithoutPrivileges(tmp.Path()),
+              "error: cannot create the dictionary directory " + tmp.Path() +
+                  "/IpaDic: Permission denied");
+  }
 }
 
 // A zip of the given entries, made in memory.

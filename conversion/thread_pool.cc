@@ -8,9 +8,16 @@ ThreadPool::ThreadPool(std::size_t thread_count) {
   thread_count = std::max<std::size_t>(thread_count, 1);
   workers_.reserve(thread_count);
   for (std::size_t i = 0; i < thread_count; ++i) workers_.emplace_back([this] { WorkerLoop(); });
+  watcher_ = std::thread([this] { WatchLoop(); });
 }
 
 ThreadPool::~ThreadPool() {
+  {
+    std::lock_guard lock(watch_mutex_);
+    watch_stopping_ = true;
+  }
+  watch_wake_.notify_all();
+  watcher_.join();
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
@@ -50,78 +57,97 @@ void ThreadPool::Defer(std::shared_ptr<internal::TaskStateBase> task) {
     }
     shard.tasks.push_back({due, std::move(task)});
   }
-  last_due_.store(due);
-  // A watcher sleeps until a deadline no later than this one. One that stops watching clears the
-  // flag before it looks at the shards, so it either sees this task or is called here.
+  // The watcher clears the flag before its last look at the shards: either that look sees this
+  // task, or this sees the flag clear.
+  std::atomic_thread_fence(std::memory_order_seq_cst);
   if (watching_.load()) return;
-  bool call_watcher;
-  {
-    std::lock_guard lock(mutex_);
-    call_watcher = !watching_.load() && idle_ > 0;
-  }
-  if (call_watcher) wake_.notify_one();
+  std::lock_guard lock(watch_mutex_);
+  if (!watching_.exchange(true)) watch_wake_.notify_one();
 }
 
-ThreadPool::DeferredScan ThreadPool::ScanDeferred(Clock::time_point now) {
-  DeferredScan scan;
+ThreadPool::Clock::time_point ThreadPool::QueueDueTasks(Clock::time_point now, bool all) {
+  thread_local std::vector<std::shared_ptr<internal::TaskStateBase>> due;
+  Clock::time_point next_due = Clock::time_point::max();
   for (DeferredShard& shard : shards_) {
     std::lock_guard lock(shard.mutex);
-    std::deque<DeferredTask>& tasks = shard.tasks;
-    auto drop_started = [&] {
-      while (!tasks.empty() && tasks.front().task->IsStarted()) tasks.pop_front();
-    };
-    drop_started();
-    if (!scan.due_task && !tasks.empty() && (stopping_ || tasks.front().due <= now)) {
-      scan.due_task = std::move(tasks.front().task);
-      tasks.pop_front();
-      drop_started();
-    }
-    if (!tasks.empty()) {
-      scan.others_waiting = true;
-      scan.next_due = std::min(scan.next_due, tasks.front().due);
+    std::erase_if(shard.tasks, [&](DeferredTask& deferred) {
+      if (deferred.task->IsStarted()) return true;
+      if (all || deferred.due <= now) {
+        due.push_back(std::move(deferred.task));
+        return true;
+      }
+      next_due = std::min(next_due, deferred.due);
+      return false;
+    });
+  }
+  if (due.empty()) return next_due;
+  {
+    std::lock_guard lock(mutex_);
+    // Tasks that have waited out their grace go before newer work, in the order they came.
+    for (auto task = due.rbegin(); task != due.rend(); ++task) {
+      queue_.push_front([task = std::move(*task)] { task->TryRun(); });
     }
   }
-  return scan;
+  due.clear();
+  wake_.notify_all();
+  return next_due;
+}
+
+void ThreadPool::WatchLoop() {
+  constexpr Clock::time_point kNever = Clock::time_point::max();
+  std::unique_lock lock(watch_mutex_);
+  Clock::time_point next = kNever;  // when the next deferred task falls due
+  while (!watch_stopping_) {
+    if (!watching_.load()) {
+      watch_wake_.wait(lock);
+      continue;
+    }
+    // A task came in that this watcher has not seen: it falls due within a grace.
+    if (next == kNever) next = Clock::now() + kTaskGrace;
+    if (Clock::now() < next) {
+      watch_wake_.wait_until(lock, next);
+      continue;
+    }
+    lock.unlock();
+    next = QueueDueTasks(Clock::now(), /*all=*/false);
+    if (next == kNever) {
+      watching_.store(false);
+      std::atomic_thread_fence(std::memory_order_seq_cst);
+      next = QueueDueTasks(Clock::now(), /*all=*/false);  // what came in meanwhile
+      if (next != kNever) watching_.store(true);
+    }
+    lock.lock();
+  }
+  lock.unlock();
+  // Every task that nobody has claimed goes to the workers, which run them before they stop.
+  QueueDueTasks(Clock::now(), /*all=*/true);
 }
 
 void ThreadPool::WorkerLoop() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    Clock::time_point now = Clock::now();
-    // Tasks that have waited out their grace go before newer work.
-    DeferredScan scan = ScanDeferred(now);
-    std::shared_ptr<internal::TaskStateBase> task = std::move(scan.due_task);
-    std::function<void()> work;
-    if (!task && !queue_.empty()) {
-      work = std::move(queue_.front());
+    if (!queue_.empty()) {
+      std::function<void()> work = std::move(queue_.front());
       queue_.pop_front();
-    } else if (!task) {
-      // Stopping drains the queue and the deferred tasks first, so no work is left unfinished.
-      if (stopping_) return;
-      ++idle_;
-      if (!watching_ && (scan.others_waiting || now < last_due_.load() + kWatchLinger)) {
-        watching_ = true;
-        wake_.wait_until(lock, scan.others_waiting ? scan.next_due : now + kTaskGrace);
-        watching_ = false;
-      } else {
-        wake_.wait(lock);
-      }
-      --idle_;
+      lock.unlock();
+      work();
+      // What the work captured goes before the lock is taken again: its destructors may queue
+      // work.
+      work = nullptr;
+      lock.lock();
       continue;
     }
-    // While this worker is busy, another must run or watch the deferred tasks.
-    bool call_worker = scan.others_waiting && !watching_ && idle_ > 0;
-    lock.unlock();
-    if (call_worker) wake_.notify_one();
-    if (work) {
-      work();
-    } else {
-      task->TryRun();
+    if (stopping_) {
+      // Tasks submitted by the last work, after the watcher has gone.
+      lock.unlock();
+      QueueDueTasks(Clock::now(), /*all=*/true);
+      lock.lock();
+      if (queue_.empty()) return;
+      continue;
     }
-    // What the work captured goes before the lock is taken again: its destructors may queue work.
-    work = nullptr;
-    task.reset();
-    lock.lock();
+    ++idle_;
+    wake_.wait(lock);
+    --idle_;
   }
 }
 

@@ -12,8 +12,9 @@
 //
 // Work given to Run() starts as soon as a worker is free. A task from Submit() is left for a
 // short grace (kTaskGrace) to a caller that waits on it at once, which then runs it inline and
-// spares the wake-up of a worker; after the grace a free worker starts it. While tasks keep
-// coming, one idle worker keeps watching for their deadlines, so that submitting wakes nobody.
+// spares the hand-off to a worker; a watcher thread hands the tasks that nobody has claimed by then
+// to the workers, ahead of newer work. Submitting touches only a lock of the submitting thread's
+// own and wakes nobody while the watcher is watching.
 //
 // Thread safety: Run() and Submit() may be called from any thread, workers included. The
 // destructor runs what is still queued, then joins the workers; it must not run on a worker.
@@ -42,10 +43,8 @@ class ThreadPool {
  public:
   using Clock = std::chrono::steady_clock;
   static constexpr Clock::duration kTaskGrace = std::chrono::milliseconds(1);
-  // How long the watcher stays after the last task was submitted.
-  static constexpr Clock::duration kWatchLinger = std::chrono::milliseconds(100);
 
-  // Starts `thread_count` workers (at least one).
+  // Starts `thread_count` workers (at least one) and the watcher.
   explicit ThreadPool(std::size_t thread_count);
   ~ThreadPool();
   // Workers hold a pointer to the pool.
@@ -75,38 +74,37 @@ class ThreadPool {
     std::shared_ptr<internal::TaskStateBase> task;
   };
   // The deferred tasks of some of the submitting threads, so that threads submitting at the same
-  // time seldom meet on one lock. In order of `due`, give or take the moments between reading the
-  // clock and taking the lock.
-  struct DeferredShard {
+  // time seldom meet on one lock.
+  struct alignas(64) DeferredShard {
     std::mutex mutex;
     std::deque<DeferredTask> tasks;
   };
   static constexpr std::size_t kShards = 16;
 
-  // What a look over the deferred tasks found.
-  struct DeferredScan {
-    std::shared_ptr<internal::TaskStateBase> due_task;  // one to run now, if any
-    bool others_waiting = false;
-    Clock::time_point next_due = Clock::time_point::max();
-  };
-
   void Defer(std::shared_ptr<internal::TaskStateBase> task);
   void WorkerLoop();
-  // Drops the tasks that a waiter has already started and takes one that is due (all are due when
-  // stopping). Called with `mutex_` held.
-  DeferredScan ScanDeferred(Clock::time_point now);
+  void WatchLoop();
+  // Drops the deferred tasks that have started, queues those due by `now` (every one when
+  // `all`) ahead of other work, and returns when the next of the others falls due (max when
+  // none is left).
+  Clock::time_point QueueDueTasks(Clock::time_point now, bool all);
 
-  std::mutex mutex_;  // guards queue_, idle_, stopping_ and every change of watching_
+  std::mutex mutex_;  // guards queue_, idle_ and stopping_
   std::condition_variable wake_;
   std::deque<std::function<void()>> queue_;
-  std::array<DeferredShard, kShards> shards_;
-  std::atomic<Clock::time_point> last_due_{};  // of the last task submitted
   std::size_t idle_ = 0;
-  // An idle worker sleeps until the next deferred task is due, or for a grace while tasks keep
-  // coming.
-  std::atomic<bool> watching_ = false;
   bool stopping_ = false;
+
+  std::array<DeferredShard, kShards> shards_;
+  std::mutex watch_mutex_;  // guards watch_stopping_ and the arming of the watcher
+  std::condition_variable watch_wake_;
+  // Set while the watcher will look at the shards again within a grace; a submitter that finds
+  // it clear sets it and wakes the watcher.
+  std::atomic<bool> watching_ = false;
+  bool watch_stopping_ = false;
+
   std::vector<std::thread> workers_;
+  std::thread watcher_;
 };
 
 }  // namespace Velko

@@ -1,5 +1,6 @@
 #include "velko_converter.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <exception>
 #include <memory_resource>
@@ -32,7 +33,15 @@ std::u16string ConvertSync(const MeCabIpaDicTagger& tagger, std::u16string_view 
   auto words = tagger.Parse(text);
   if (PieceWriter::Writes(to, mode, system)) {
     PieceWriter writer(to, mode, system, open, close, text.size());
-    for (const MeCabIpaDicNode& word : words) {
+    // The feature bytes of the words lie far apart in the dictionary: each is asked for a few
+    // words ahead of its use.
+    constexpr std::size_t kAhead = 6;
+    for (std::size_t i = 0; i < std::min(kAhead, words.size()); ++i) {
+      __builtin_prefetch(words[i].FeatureData);
+    }
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      if (i + kAhead < words.size()) __builtin_prefetch(words[i + kAhead].FeatureData);
+      const MeCabIpaDicNode& word = words[i];
       writer.Word(word.Surface, word.GetFeatureAt(7), word.GetFeatureAt(8));
     }
     return std::move(writer).Text();

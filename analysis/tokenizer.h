@@ -93,15 +93,8 @@ class Tokenizer {
   bool disposed_ = false;
 };
 
-// Counts the UTF-16 units that `count` well-formed UTF-8 bytes decode to.
-inline int32_t Utf16LengthOfUtf8(const uint8_t* bytes, int32_t count) {
-  int32_t units = 0;
-  for (int32_t i = 0; i < count; ++i) {
-    units += (bytes[i] & 0xC0) != 0x80;
-    units += bytes[i] >= 0xF0;
-  }
-  return units;
-}
+constexpr bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+constexpr bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 // The nodes of one lookup: where they start, and how each is filled.
 template <class TNode>
@@ -113,6 +106,7 @@ struct Tokenizer::Builder {
   int32_t start;
   uint32_t char_type;
   TNode* list = nullptr;
+  int32_t surface_end = start;  // the unit where the last view surface ended
 
   void Add(std::u16string_view surface, const Token& token, const char* feature_area,
            MeCabNodeStat stat) {
@@ -139,7 +133,15 @@ struct Tokenizer::Builder {
     bool ends_on_character =
         end_offset == text.byte_count || (text.bytes[end_offset] & 0xC0) != 0x80;
     if (text.surfaces_are_views && ends_on_character) {
-      return {text.chars + start, static_cast<std::size_t>(Utf16LengthOfUtf8(key, length))};
+      // The unit where the match ends, found from the last one: matches come shortest first.
+      if (text.offsets[surface_end] > end_offset) surface_end = start;
+      while (text.offsets[surface_end] < end_offset) ++surface_end;
+      // A pair's second unit has the offset past the pair's bytes, as the unit after it.
+      if (surface_end < text.length && surface_end > start &&
+          IsLowSurrogate(text.chars[surface_end]) && IsHighSurrogate(text.chars[surface_end - 1])) {
+        ++surface_end;
+      }
+      return {text.chars + start, static_cast<std::size_t>(surface_end - start)};
     }
     char16_t* chars = lattice.GetArena().template NewUninitialized<char16_t>(
         Core::Encoding::MaxCharCount(length));
@@ -166,8 +168,7 @@ TNode* Tokenizer::Lookup(int32_t begin, const LookupText& text, const MeCabParam
   Builder<TNode> builder{text, lattice, encoding_, begin, start, first.DefaultType()};
 
   // No word begins between the two units of a surrogate pair.
-  bool inside_pair = start > 0 && chars[start] >= 0xDC00 && chars[start] <= 0xDFFF &&
-                     chars[start - 1] >= 0xD800 && chars[start - 1] <= 0xDBFF;
+  bool inside_pair = start > 0 && IsLowSurrogate(chars[start]) && IsHighSurrogate(chars[start - 1]);
   if (!inside_pair) {
     const uint8_t* key = text.bytes + text.offsets[start];
     int32_t key_length = text.byte_count - text.offsets[start];

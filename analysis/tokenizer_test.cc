@@ -215,6 +215,34 @@ TEST(TokenizerEncodingTest, AnAsciiDictionaryFindsItsWords) {
   EXPECT_EQ(words[1].GetFeatureAt(0), u"??????");
 }
 
+// Words holding characters outside the Basic Multilingual Plane: each surface takes both units
+// of every pair, also when a longer word of the same start follows.
+TEST(TokenizerSurfaceTest, WordsWithSurrogatePairsHaveWholeSurfaces) {
+  Testing::ScratchDirectory dir;
+  Testing::DictionarySource source = Testing::SmallSource();
+  source.words_csv =
+      "\U00020BB7,2,2,100,名詞,一般,*,*,*,*,*,ヨシ,ヨシ\n"
+      "\U00020BB7野,2,2,100,名詞,一般,*,*,*,*,*,ヨシノ,ヨシノ\n"
+      "\U00020BB7野\U00020BB7,2,2,100,名詞,一般,*,*,*,*,*,ヨシノヨシ,ヨシノヨシ\n"
+      "野\U00020BB7,2,2,100,名詞,一般,*,*,*,*,*,ノヨシ,ノヨシ\n";
+  Testing::CompileDictionary(source, dir.Path());
+  auto tagger = MeCabIpaDicTagger::Create(dir.Path());
+  const std::u16string text = u"\U00020BB7野\U00020BB7野\U00020BB7";
+  auto lattice =
+      tagger->ParseToLattice(text.data(), static_cast<int32_t>(text.size()), MeCabParam());
+  std::vector<std::u16string> at_start;
+  for (auto* n = lattice.BeginNodeList[0]; n != nullptr; n = n->BNext) {
+    if (n->Stat == kKnown) at_start.emplace_back(n->Surface);
+  }
+  EXPECT_EQ(at_start, (std::vector<std::u16string>{u"\U00020BB7野\U00020BB7", u"\U00020BB7野",
+                                                   u"\U00020BB7"}));
+  std::vector<std::u16string> at_second;
+  for (auto* n = lattice.BeginNodeList[2]; n != nullptr; n = n->BNext) {
+    if (n->Stat == kKnown) at_second.emplace_back(n->Surface);
+  }
+  EXPECT_EQ(at_second, (std::vector<std::u16string>{u"野\U00020BB7"}));
+}
+
 // A user dictionary beside the system dictionary: keys y, yy, ... of 600 letters, and
 // 東京 again.
 class TwoDictionariesTest : public ::testing::Test {

@@ -185,24 +185,39 @@ void Viterbi<TNode>::ConnectBest(TNode* rights, int32_t pos, MeCabLattice<TNode>
     int64_t cost;  // of the best left node and the connection, without the word cost
     TNode* left;
   };
-  // Scratch of this thread: the gathered left nodes, the prices of this position, and per
-  // context id (generation << 32 | entry), valid for the current generation only.
-  thread_local std::vector<Left> lefts;
-  thread_local std::vector<Priced> prices;
-  thread_local std::vector<uint64_t> left_entry;
-  thread_local std::vector<uint64_t> price_entry;
-  thread_local uint32_t generation = 0;
-  if (left_entry.size() < connector_.LSize()) left_entry.resize(connector_.LSize());
-  if (price_entry.size() < connector_.RSize()) price_entry.resize(connector_.RSize());
+  // Scratch of this thread: the gathered left nodes and the prices of this position, with room
+  // for one of each context id, and per context id (generation << 32 | entry), valid for the
+  // current generation only.
+  struct Scratch {
+    std::vector<Left> lefts;
+    std::vector<Priced> prices;
+    std::vector<uint64_t> left_entry;
+    std::vector<uint64_t> price_entry;
+    uint32_t generation = 0;
+  };
+  thread_local Scratch scratch;
+  if (scratch.left_entry.size() < connector_.LSize()) {
+    scratch.lefts.resize(connector_.LSize());
+    scratch.left_entry.resize(connector_.LSize());
+  }
+  if (scratch.price_entry.size() < connector_.RSize()) {
+    scratch.prices.resize(connector_.RSize());
+    scratch.price_entry.resize(connector_.RSize());
+  }
   // A generation fills the high half of an entry: when it wraps, entries of a round long
   // past would look current, so they are cleared.
-  if (++generation == 0) {
-    std::fill(left_entry.begin(), left_entry.end(), 0);
-    std::fill(price_entry.begin(), price_entry.end(), 0);
-    generation = 1;
+  if (++scratch.generation == 0) {
+    std::fill(scratch.left_entry.begin(), scratch.left_entry.end(), 0);
+    std::fill(scratch.price_entry.begin(), scratch.price_entry.end(), 0);
+    scratch.generation = 1;
   }
-  lefts.clear();
-  prices.clear();
+  const uint64_t generation = scratch.generation;
+  Left* const lefts = scratch.lefts.data();
+  Priced* const prices = scratch.prices.data();
+  uint64_t* const left_entry = scratch.left_entry.data();
+  uint64_t* const price_entry = scratch.price_entry.data();
+  uint32_t left_count = 0;
+  uint32_t price_count = 0;
 
   uint32_t index = 0;
   for (TNode* left = lattice.EndNodeList[pos]; left != nullptr; left = left->ENext, ++index) {
@@ -211,8 +226,8 @@ void Viterbi<TNode>::ConnectBest(TNode* rights, int32_t pos, MeCabLattice<TNode>
       Left& same = lefts[static_cast<uint32_t>(entry)];
       if (left->Cost < same.cost) same = {left->Cost, left, left->RCAttr, index};
     } else {
-      entry = uint64_t{generation} << 32 | lefts.size();
-      lefts.push_back({left->Cost, left, left->RCAttr, index});
+      entry = generation << 32 | left_count;
+      lefts[left_count++] = {left->Cost, left, left->RCAttr, index};
     }
   }
 
@@ -222,15 +237,15 @@ void Viterbi<TNode>::ConnectBest(TNode* rights, int32_t pos, MeCabLattice<TNode>
       const int16_t* row = connector_.Row(right->LCAttr);
       Priced best{std::numeric_limits<int64_t>::max(), nullptr};
       uint32_t best_index = 0;
-      for (const Left& left : lefts) {
-        int64_t cost = left.cost + row[left.rc_attr];
-        if (cost < best.cost || (cost == best.cost && left.index < best_index)) {
-          best = {cost, left.node};
-          best_index = left.index;
+      for (const Left* left = lefts; left != lefts + left_count; ++left) {
+        int64_t cost = left->cost + row[left->rc_attr];
+        if (cost < best.cost || (cost == best.cost && left->index < best_index)) {
+          best = {cost, left->node};
+          best_index = left->index;
         }
       }
-      entry = uint64_t{generation} << 32 | prices.size();
-      prices.push_back(best);
+      entry = generation << 32 | price_count;
+      prices[price_count++] = best;
     }
     const Priced& best = prices[static_cast<uint32_t>(entry)];
     Link(right, best.left, PathCost(best.cost, right->WCost), pos, lattice);

@@ -3,6 +3,7 @@
 // GCC 12 in C++20 mode needs <utility> before any Asio header (std::exchange).
 #include <utility>
 //
+#include <algorithm>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -11,6 +12,7 @@
 #include <list>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <unordered_map>
 
 #include "ascii_case.h"
@@ -86,7 +88,7 @@ class HttpServerImpl : public std::enable_shared_from_this<HttpServerImpl> {
   std::vector<std::string> Listen(const std::vector<ListenUrl>& urls);
   void Run(std::function<void()> on_stopping);
   void Stop() {
-    asio::post(ioc_, [self = shared_from_this()] { self->BeginStop(); });
+    asio::post(control_, [self = shared_from_this()] { self->BeginStop(); });
   }
 
   void Remember(Session* session, std::weak_ptr<Session> handle) {
@@ -116,8 +118,12 @@ class HttpServerImpl : public std::enable_shared_from_this<HttpServerImpl> {
   Logger logger_;
   HttpLimits limits_;
 
-  asio::io_context ioc_{1};
-  asio::signal_set signals_{ioc_, SIGINT, SIGTERM};
+  // Network I/O runs on a few threads; each connection keeps to its own strand, and the
+  // acceptors, the signals and the stop to this one.
+  const unsigned io_threads_ = std::max(1u, std::thread::hardware_concurrency() / 4);
+  asio::io_context ioc_{static_cast<int>(io_threads_)};
+  asio::strand<asio::io_context::executor_type> control_ = asio::make_strand(ioc_);
+  asio::signal_set signals_{control_, SIGINT, SIGTERM};
   std::list<tcp::acceptor> acceptors_;
   std::function<void()> on_stopping_;
   std::atomic<bool> stopping_{false};
@@ -389,7 +395,7 @@ void Exchange::Fail(std::exception_ptr error) {
 }
 
 bool HttpServerImpl::Bind(const tcp::endpoint& endpoint, bool dual_stack, beast::error_code& ec) {
-  tcp::acceptor acceptor(ioc_);
+  tcp::acceptor acceptor(control_);
   if (acceptor.open(endpoint.protocol(), ec)) return false;
   if (acceptor.set_option(asio::socket_base::reuse_address(true), ec)) return false;
   if (endpoint.address().is_v6() && acceptor.set_option(asio::ip::v6_only(!dual_stack), ec)) {
@@ -452,7 +458,10 @@ void HttpServerImpl::Run(std::function<void()> on_stopping) {
     if (!ec) self->BeginStop();
   });
   for (tcp::acceptor& acceptor : acceptors_) Accept(acceptor);
+  std::vector<std::thread> helpers;
+  for (unsigned i = 1; i < io_threads_; ++i) helpers.emplace_back([this] { ioc_.run(); });
   ioc_.run();
+  for (std::thread& helper : helpers) helper.join();
 }
 
 void HttpServerImpl::Accept(tcp::acceptor& acceptor) {
@@ -463,7 +472,8 @@ void HttpServerImpl::Accept(tcp::acceptor& acceptor) {
       // Out of descriptors and the like: try again a little later rather than spin.
       self->logger_.Log(LogLevel::Warning, {0, "AcceptFailed"},
                         "Accepting a connection failed: " + ec.message() + ".");
-      auto timer = std::make_shared<asio::steady_timer>(self->ioc_, std::chrono::milliseconds(100));
+      auto timer =
+          std::make_shared<asio::steady_timer>(self->control_, std::chrono::milliseconds(100));
       timer->async_wait([self, &acceptor, timer](beast::error_code) { self->Accept(acceptor); });
       return;
     }

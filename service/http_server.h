@@ -6,8 +6,10 @@
 //   for (const std::string& address : server.Listen(urls)) ...;   // throws when it cannot bind
 //   server.Run([] { /* a stop signal arrived */ });                // until SIGINT or SIGTERM
 //
-// The handler runs on the I/O thread and must not block: work that waits (a conversion) goes to
-// `run_on_worker`, which the server also uses to deliver request bodies. A request whose body
+// Network I/O runs on a few threads (one for every four hardware threads, at least one), each
+// connection on one of them at a time. The handler runs on an I/O thread and must not block: work
+// that waits (a conversion) goes to `run_on_worker`, which the server also uses to deliver request
+// bodies. A request whose body
 // the application leaves unread is answered with "Connection: close". An error that escapes the
 // handler or a body callback is turned into a response by `error_reply`.
 //

@@ -1,12 +1,15 @@
 // Fuzz target: a matrix.bin made of the input. Open either refuses it with one of its errors or
-// accepts it; the costs at the corners of an accepted matrix are then read.
+// accepts it; the costs at the corners of an accepted matrix are then read, with any read past the
+// file's end reported.
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "connector.h"
+#include "dictionary_format.h"
 #include "errors.h"
 #include "input_file.h"
+#include "mapped_tail.h"
 
 namespace {
 
@@ -29,6 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const Lexana::FileError&) {
     return 0;  // an empty file cannot be mapped
   }
+  const Fuzz::MappedTail tail(
+      reinterpret_cast<const char*>(connector.Row(0)) - sizeof(Lexana::Core::Format::MatrixHeader),
+      size);
   const uint16_t last_left = connector.LSize() - 1;   // a left node's right context id
   const uint16_t last_right = connector.RSize() - 1;  // a right node's left context id
   // Kept, so that the reads are not optimised away.

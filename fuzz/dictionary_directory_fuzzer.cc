@@ -16,6 +16,7 @@
 #include "errors.h"
 #include "fuzz_input.h"
 #include "input_file.h"
+#include "mapped_tail.h"
 #include "mecab_ipadic_tagger.h"
 #include "parse_checks.h"
 
@@ -69,12 +70,27 @@ std::unique_ptr<MeCabIpaDicTagger> Create(const std::string& directory) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fuzz::FuzzInput input(data, size);
   const std::string& directory = Fuzz::WriteInputFile("char.bin", CharBin(input.TakeSized()));
-  for (const char* name : {"matrix.bin", "sys.dic", "unk.dic"}) {
-    Fuzz::WriteInputFile(name, input.TakeSized());
-  }
+  const std::string_view matrix = input.TakeSized();
+  const std::string_view system = input.TakeSized();
+  const std::string_view unknown = input.TakeSized();
+  Fuzz::WriteInputFile("matrix.bin", matrix);
+  Fuzz::WriteInputFile("sys.dic", system);
+  Fuzz::WriteInputFile("unk.dic", unknown);
   const std::u16string text = input.TakeLongText();
   std::unique_ptr<MeCabIpaDicTagger> tagger = Create(directory);
   if (!tagger) return 0;
+
+  // The parse may read the three mapped files, and nothing past their ends.
+  const auto& tokenizer = tagger->GetViterbi().GetTokenizer();
+  auto file_begin = [](const Lexana::Core::MeCabDictionary& dictionary) {
+    return reinterpret_cast<const char*>(dictionary.DoubleArray().Units()) - Format::kHeaderSize;
+  };
+  const Fuzz::MappedTail system_tail(file_begin(*tokenizer.Dictionaries()[0]), system.size());
+  const Fuzz::MappedTail unknown_tail(file_begin(tokenizer.UnkDictionary()), unknown.size());
+  const Fuzz::MappedTail matrix_tail(
+      reinterpret_cast<const char*>(tagger->GetViterbi().GetConnector().Row(0)) -
+          sizeof(Format::MatrixHeader),
+      matrix.size());
   Fuzz::CheckParse(*tagger, text);
   return 0;
 }

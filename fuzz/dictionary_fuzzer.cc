@@ -1,6 +1,7 @@
 // Fuzz target: a dictionary file (sys.dic, unk.dic or a user dictionary) made of the input. Open
 // either refuses it with one of the reader's errors or accepts it; an accepted dictionary is then
-// searched with a few keys, and every token and feature string that a match names is read.
+// searched with a few keys, and every token and feature string that a match names is read, with
+// any read past the file's end reported.
 #include <algorithm>
 #include <cstdint>
 #include <stdexcept>
@@ -10,6 +11,7 @@
 #include "errors.h"
 #include "fuzz_input.h"
 #include "input_file.h"
+#include "mapped_tail.h"
 #include "mecab_dictionary.h"
 #include "str_utils.h"
 
@@ -68,6 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!std::string_view(error.what()).starts_with("not supported encoding dictionary. ")) throw;
     return 0;
   }
+  const Fuzz::MappedTail tail(
+      reinterpret_cast<const char*>(dictionary.DoubleArray().Units()) - Format::kHeaderSize, size);
   for (std::string_view key : kKeys) Search(dictionary, key);
   // The file's last bytes as a key reach whatever the input put there.
   Search(dictionary, bytes.substr(size - std::min<size_t>(size, 16)));

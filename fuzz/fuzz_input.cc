@@ -42,7 +42,7 @@ std::u16string FuzzInput::TakeLongText() {
   uint8_t control = TakeByte();
   std::u16string text = TakeText();
   if (control < 0xF8 || text.empty()) return text;
-  std::u16string run(std::size_t{16384} * (control - 0xF7), text.front());
+  std::u16string run(std::size_t{1024} << (control - 0xF8), text.front());
   return run.append(text, 1);
 }
 

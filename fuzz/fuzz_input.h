@@ -32,9 +32,9 @@ class FuzzInput {
   // The rest as little-endian UTF-16 code units; an odd last byte is dropped.
   std::u16string TakeText();
   // A text for the analyser: one control byte, then the rest as by TakeText. A control byte of
-  // 0xF8 or more repeats the text's first code unit to 16,384 x (byte - 0xF7) units before the
-  // rest, so that runs of one character longer than a lookup reads (65,535 units) come up; they
-  // are slow, so only 1 in 32 control bytes asks for one.
+  // 0xF8 or more repeats the text's first code unit to 1,024 << (byte - 0xF8) units before the
+  // rest (1 Ki to 128 Ki; 0xFE and 0xFF pass the 65,535 units that one lookup reads), so that
+  // long runs of one character come up; they are slow, so only 1 in 32 control bytes asks.
   std::u16string TakeLongText();
 
  private:

@@ -1,8 +1,9 @@
 // Fuzz target: the input's bytes sent as they are to the service's HTTP server, listening on
 // loopback inside this process with the service's routes and handlers. One connection per input:
 // the bytes are written, the sending side closed, and everything the server sends read until it
-// closes the connection, which it must do within a bounded time. Whatever the server sends must
-// be HTTP responses. The server must live on and accept the next connection.
+// closes the connection, which it must do within a bounded time. What the server sends must be
+// whole HTTP responses, one after another, each with a status that the service gives. The server
+// must live on and accept the next connection.
 //
 // Needs TMPDIR to name a directory of its own: the conversions unpack the built-in dictionary
 // there.
@@ -15,7 +16,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -128,14 +131,34 @@ std::string Exchange(uint16_t port, std::string_view request) {
   }
 }
 
+// Checks that `reply` is a sequence of whole responses (a head, then as many body bytes as its
+// Content-Length says) with known statuses.
+void CheckResponses(std::string_view reply) {
+  static const std::set<int> kStatuses = {100, 200, 400, 404, 405, 408, 413, 415, 431, 500};
+  while (!reply.empty()) {
+    std::size_t head_end = reply.find("\r\n\r\n");
+    if (!reply.starts_with("HTTP/1.") || reply.size() < 12 || head_end == std::string_view::npos) {
+      Fuzz::Fail("the server sent \"" + std::string(reply.substr(0, 200)) + "\"");
+    }
+    std::string_view head = reply.substr(0, head_end + 4);
+    int status = std::atoi(std::string(head.substr(9, 3)).c_str());
+    if (!kStatuses.contains(status)) Fuzz::Fail("the server answered " + std::string(head));
+    std::size_t length = 0;
+    if (std::size_t at = head.find("\r\nContent-Length: "); at != std::string_view::npos) {
+      length = std::strtoul(head.data() + at + 18, nullptr, 10);
+    }
+    if (reply.size() < head.size() + length) {
+      Fuzz::Fail("the server cut its response short: " + std::string(head));
+    }
+    reply.remove_prefix(head.size() + length);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static LoopbackServer server;
   std::string_view request(reinterpret_cast<const char*>(data), size);
-  std::string reply = Exchange(server.Port(), request);
-  if (!reply.empty() && !reply.starts_with("HTTP/")) {
-    Fuzz::Fail("the server answered \"" + reply.substr(0, 200) + "\"");
-  }
+  CheckResponses(Exchange(server.Port(), request));
   return 0;
 }

@@ -67,7 +67,8 @@ void CheckWords(const Lexana::Specialized::MeCabIpaDicTagger& tagger, std::u16st
       }
     }
     for (int32_t field = 0; field <= 9; ++field) word.GetFeatureAt(field);
-    word.ToString();
+    // The text form serves diagnostics only: a few words show that it can be made.
+    if (index < 8) word.ToString();
     at = static_cast<std::size_t>(word.EPos);
     ++index;
   }

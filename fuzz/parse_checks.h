@@ -17,7 +17,8 @@ namespace Fuzz {
 // whitespace (by the tagger's character categories) before its non-empty surface; where the
 // dictionary's encoding keeps every character, the surface is the text there (an unpaired
 // surrogate read back as U+FFFD). After the last word only whitespace is left, or at least one
-// lookup's reach of it. Every feature field and the text form of each word are read.
+// lookup's reach of it. Every feature field of each word is read, and the text form of the first
+// few.
 void CheckParse(const Lexana::Specialized::MeCabIpaDicTagger& tagger, std::u16string_view text);
 
 }  // namespace Fuzz

@@ -5,6 +5,7 @@
 #
 #   bash fuzz/run.sh build/fuzz                                   # every target, 20 s each
 #   FUZZ_SECONDS=600 bash fuzz/run.sh build/fuzz tagger_fuzzer    # one target, 10 minutes
+#   FUZZ_SECONDS=600 FUZZ_JOBS=4 bash fuzz/run.sh build/fuzz      # four at a time
 #
 # Exits 1 when a target found a fault. Each target gets a TMPDIR of its own under BUILD_DIR,
 # where the built-in dictionary is unpacked; the HTTP target listens on 127.0.0.1 only.
@@ -28,24 +29,39 @@ cmake --build "$build" -j "${JOBS:-4}" --target "${targets[@]}"
 # Inputs that help a target past its formats' keywords.
 declare -A dictionaries=([http_fuzzer]=http.dict [request_binding_fuzzer]=json.dict)
 
-failed=()
-for target in "${targets[@]}"; do
-  corpus=$build/corpus/$target
-  artifacts=$build/artifacts/$target/
-  tmp=$build/tmp/$target/
+# Runs one target; its log is BUILD_DIR/<target>.log, its exit status BUILD_DIR/<target>.status.
+run_target() {
+  local target=$1
+  local corpus=$build/corpus/$target artifacts=$build/artifacts/$target/ tmp=$build/tmp/$target/
   mkdir -p "$corpus" "$artifacts" "$tmp"
-  options=(-max_total_time="$seconds" -timeout=60 -rss_limit_mb=4096 -print_final_stats=1
-           -artifact_prefix="$artifacts")
+  local options=(-max_total_time="$seconds" -timeout=60 -rss_limit_mb=4096 -print_final_stats=1
+                 -artifact_prefix="$artifacts")
   if [ -n "${dictionaries[$target]:-}" ]; then
     options+=(-dict="$root/fuzz/${dictionaries[$target]}")
   fi
+  local status=0
+  TMPDIR=$tmp "$build/fuzz/$target" "${options[@]}" "$corpus" "$root/fuzz/corpus/$target" \
+    >"$build/$target.log" 2>&1 || status=$?
+  echo "$status" >"$build/$target.status"
+}
+
+# FUZZ_JOBS targets at a time.
+jobs=${FUZZ_JOBS:-1}
+for target in "${targets[@]}"; do
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
   echo "== $target for $seconds s"
-  if ! TMPDIR=$tmp "$build/fuzz/$target" "${options[@]}" "$corpus" "$root/fuzz/corpus/$target" \
-      >"$build/$target.log" 2>&1; then
+  run_target "$target" &
+done
+wait
+
+failed=()
+for target in "${targets[@]}"; do
+  if [ "$(cat "$build/$target.status")" != 0 ]; then
     failed+=("$target")
+    echo "== $target found a fault:"
     tail -n 40 "$build/$target.log"
   fi
-  grep -E '^stat::number_of_executed_units|^#[0-9]+ +DONE' "$build/$target.log" || true
+  echo "$target: $(grep -E '^stat::number_of_executed_units' "$build/$target.log" || echo '?')"
 done
 
 if [ ${#failed[@]} -gt 0 ]; then

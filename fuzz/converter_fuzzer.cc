@@ -2,10 +2,10 @@
 // FuzzInput::TakeLongText) in the script, layout and romaji system that its first byte picks
 // (values outside each enumeration included) with the delimiters its second byte picks.
 //
-// The failures allowed are those a conversion can have: OutOfRangeError for a text holding
-// U+FFFF or a word of kanji and kana whose reading cannot be aligned; InvalidOperationError in
-// the romaji layouts that double a letter after a small tsu; KeyNotFoundError for a romaji system
-// outside its members. A script or layout outside its members gives the empty text.
+// The failures allowed are those the converter declares: OutOfRangeError for a text holding
+// U+FFFF, KeyNotFoundError for a romaji system outside its members. A script or layout outside
+// its members gives the empty text. In the okurigana layout, taking out every reading with its
+// delimiters must leave the text without the whitespace that the analyser skips.
 //
 // Needs TMPDIR to name a directory of its own: the built-in dictionary is unpacked there.
 #include <cstdint>
@@ -15,8 +15,7 @@
 
 #include "errors.h"
 #include "fuzz_input.h"
-#include "mecab_ipadic_tagger.h"
-#include "utilities.h"
+#include "tokenizer.h"
 #include "velko_converter.h"
 
 namespace {
@@ -27,16 +26,44 @@ using Velko::To;
 constexpr std::pair<const char16_t*, const char16_t*> kDelimiters[] = {
     {u"(", u")"}, {u"", u""}, {u"\u300A", u"\u300B"}, {u"()", u"\r"}};
 
-// Whether the analyser makes a word of both kanji and kana of the text: only such a word's
-// reading can fail to align.
-bool HasMixedWord(std::u16string_view text) {
-  static const auto tagger = Lexana::Specialized::MeCabIpaDicTagger::Create();
-  for (const auto& word : tagger->Parse(text)) {
-    if (Velko::Utilities::GetTextType(word.Surface) == Velko::TextType::KanjiKanaMixed) {
-      return true;
+bool IsSkippedWhitespace(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\v'); }
+
+// Checks that the okurigana layout wrote the words in order with only readings between the
+// delimiters added: the text without its whitespace, each unpaired surrogate read as U+FFFD
+// where a dictionary word holds it. Not judged when the text holds a delimiter's unit, or a run
+// of whitespace longer than a lookup reads, after which the analysis stops.
+void CheckOkurigana(std::u16string_view text, std::u16string_view converted,
+                    std::u16string_view open, std::u16string_view close, const std::string& what) {
+  const std::u16string delimiters = std::u16string(open) + std::u16string(close);
+  if (open.empty() || close.empty() || text.find_first_of(delimiters) != std::u16string::npos) {
+    return;
+  }
+  std::size_t run = 0;
+  std::u16string words;
+  for (char16_t c : text) {
+    run = IsSkippedWhitespace(c) ? run + 1 : 0;
+    if (run >= static_cast<std::size_t>(Lexana::Core::Tokenizer::kLookupLengthLimit)) return;
+    if (!IsSkippedWhitespace(c)) words += c;
+  }
+  std::u16string written;
+  for (std::size_t at = 0; at < converted.size();) {
+    if (converted.substr(at).starts_with(open)) {
+      std::size_t end = converted.find(close, at + open.size());
+      if (end == std::u16string_view::npos) Fuzz::Fail(what + ": a reading is not closed");
+      at = end + close.size();
+    } else {
+      written += converted[at++];
     }
   }
-  return false;
+  bool same = written.size() == words.size();
+  for (std::size_t i = 0; same && i < words.size(); ++i) {
+    same = written[i] == words[i] ||
+           (written[i] == 0xFFFD && words[i] >= 0xD800 && words[i] <= 0xDFFF);
+  }
+  if (!same) {
+    Fuzz::Fail(what + " wrote the words \"" + Fuzz::Printable(written) + "\" in \"" +
+               Fuzz::Printable(converted) + "\"");
+  }
 }
 
 }  // namespace
@@ -59,10 +86,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::u16string converted = converter.Convert(text, to, mode, system, open, close).Get();
     if (has_ffff) Fuzz::Fail(what + " did not fail on U+FFFF");
     if (!known_script && !converted.empty()) Fuzz::Fail(what + " wrote text in no known layout");
+    if (mode == Mode::Okurigana && to <= To::Romaji) {
+      CheckOkurigana(text, converted, open, close, what);
+    }
   } catch (const Lexana::OutOfRangeError&) {
-    if (!has_ffff && !HasMixedWord(text)) throw;
-  } catch (const Lexana::InvalidOperationError&) {
-    if (has_ffff || to != To::Romaji || mode == Mode::Okurigana || !known_script) throw;
+    if (!has_ffff) throw;
   } catch (const Lexana::KeyNotFoundError&) {
     if (has_ffff || system <= Velko::RomajiSystem::Hepburn) throw;
   }

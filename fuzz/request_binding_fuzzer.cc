@@ -6,11 +6,14 @@
 // own, or one that answers the bound text, so that any text bound must come back unchanged.
 //
 // The reply must be one of the binding's statuses, empty when refused outside development, and
-// a 200 must carry JSON; 500 comes only from the service's handler or a charset that names no
-// encoding. The JSON reader, on the raw body, may fail with JsonError only.
+// a 200 must carry JSON; 500 comes only from a charset that names no encoding, or from the
+// service's handler for a missing text or one holding U+FFFF. The service's 200 counts the "()"
+// of its text and keeps the request's whitespace and line ends. The JSON reader, on the raw
+// body, may fail with JsonError only.
 //
 // Needs TMPDIR to name a directory of its own: the service's handler unpacks the built-in
 // dictionary there.
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -21,6 +24,7 @@
 
 #include "body_binding.h"
 #include "body_encoding.h"
+#include "core.h"
 #include "fuzz_input.h"
 #include "json_contract.h"
 #include "media_type.h"
@@ -94,6 +98,12 @@ bool NamesNoEncoding(const std::optional<std::string>& content_type) {
   }
 }
 
+// The Input that the body binds to; throws when it binds to none.
+std::optional<Input> Bind(const std::string& content_type, const std::string& body) {
+  return ReadJson<Input>(
+      BodyEncoding::FromCharset(ParseMediaType(content_type)->Charset).ToUtf8(body));
+}
+
 std::exception_ptr BodyFailure(int kind) {
   switch (kind) {
     case 1:
@@ -143,8 +153,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   static const std::set<int> kStatuses = {200, 400, 408, 413, 415, 500};
   if (!kStatuses.contains(response.Status)) Fuzz::Fail(what + ": not a status of the binding");
-  if (response.Status == 500 && !service_handler && !NamesNoEncoding(content_type)) {
-    Fuzz::Fail(what + ": the binding failed");
+  if (response.Status == 500 && !NamesNoEncoding(content_type)) {
+    // Only the service's handler fails, and only for a missing text or one holding U+FFFF.
+    if (!content_type) Fuzz::Fail(what + ": a failure without a body");
+    std::optional<Input> bound = Bind(*content_type, body);
+    if (!service_handler || (bound->Text && bound->Text->find(u'\uFFFF') == std::u16string::npos)) {
+      Fuzz::Fail(what + ": a failure");
+    }
   }
   if (response.Status != 200) {
     if (!development && !response.Body.empty()) Fuzz::Fail(what + ": a refusal with a body");
@@ -153,18 +168,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (FindHeader(response.Headers, "Content-Type") != "application/json; charset=utf-8") {
     Fuzz::Fail(what + ": a reply without the JSON content type");
   }
-  std::optional<Input> reply;
+  std::optional<int32_t> code;
+  std::optional<std::u16string> text;
   try {
-    reply = ReadJson<Input>(response.Body);
+    bool is_object =
+        ReadJsonObject(response.Body, [&](std::string_view name, const JsonValue& value) {
+          if (name == "Code") ReadJsonValue(value, code.emplace(), "Code");
+          if (name == "Text") ReadJsonValue(value, text, "Text");
+        });
+    if (!is_object) Fuzz::Fail(what + ": the reply is null");
   } catch (const JsonError& error) {
     Fuzz::Fail(what + ": the reply " + response.Body + " is not JSON: " + error.what());
   }
-  if (!reply) Fuzz::Fail(what + ": the reply is null");
+  std::optional<Input> bound = Bind(*content_type, body);
   if (!service_handler) {
-    // The echo answered the bound text; binding the original body again gives the same.
-    std::optional<Input> bound = ReadJson<Input>(
-        BodyEncoding::FromCharset(ParseMediaType(*content_type)->Charset).ToUtf8(body));
-    if (bound->Text != reply->Text) Fuzz::Fail(what + ": the text changed on its way back");
+    // The echo answers the bound text.
+    if (text != bound->Text) Fuzz::Fail(what + ": the text changed on its way back");
+    return 0;
+  }
+  if (!code || !text || *code != Core::CountSubString(*text, u"()")) {
+    Fuzz::Fail(what + ": the reply " + response.Body + " does not count its empty readings");
+  }
+  // Lines are split and joined at the same separator, and whitespace stays in place.
+  for (char16_t c : {u' ', u'\t', u'\n', u'\v', u'\r'}) {
+    if (std::ranges::count(*bound->Text, c) != std::ranges::count(*text, c)) {
+      Fuzz::Fail(what + ": the reply " + response.Body + " has other whitespace than the text");
+    }
   }
   return 0;
 }

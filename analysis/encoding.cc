@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "errors.h"
 #include "utf8_decoder.h"
 
 namespace Lexana::Core {
@@ -238,6 +239,10 @@ void Encoding::GetBytesWithOffsets(std::u16string_view text, std::vector<uint8_t
   out.resize(text.size() * per_unit);
   offsets.resize(text.size() + 1);
   out.resize(Encode(kind_, text, out.data(), offsets.data()));
+  // Offsets are 32-bit: a text whose encoding outgrows them cannot be searched.
+  if (out.size() > static_cast<std::size_t>(INT32_MAX)) {
+    throw OverflowError("Arithmetic operation resulted in an overflow.");
+  }
 }
 
 std::u16string Encoding::GetString(const void* bytes, std::size_t count) const {

@@ -49,7 +49,8 @@ class Encoding {
   // Encodes `text` into `out` (replacing its content) and stores in `offsets[i]` the
   // byte offset at which the code unit i is encoded, for i from 0 to text.size()
   // inclusive. A surrogate pair's bytes are counted at its first unit: the offset of
-  // its second unit is already past them.
+  // its second unit is already past them. OverflowError when the encoded text is longer
+  // than 2^31 - 1 bytes.
   void GetBytesWithOffsets(std::u16string_view text, std::vector<uint8_t>& out,
                            std::vector<int32_t>& offsets) const;
 

@@ -167,7 +167,7 @@ TNode* Tokenizer::Lookup(int32_t begin, const LookupText& text, const MeCabParam
   const CharInfo first = property_.Lookup(chars[start]);
   Builder<TNode> builder{text, lattice, encoding_, begin, start, first.DefaultType()};
 
-  // No word begins between the two units of a surrogate pair.
+  // No dictionary word begins between the two units of a surrogate pair; unknown words may.
   bool inside_pair = start > 0 && IsLowSurrogate(chars[start]) && IsHighSurrogate(chars[start - 1]);
   if (!inside_pair) {
     const uint8_t* key = text.bytes + text.offsets[start];

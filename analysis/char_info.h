@@ -12,8 +12,8 @@ class CharInfo {
  public:
   constexpr CharInfo() = default;
   constexpr explicit CharInfo(uint32_t bits) : bits_(bits) {}
-  static constexpr CharInfo Make(uint32_t type, uint32_t default_type, uint32_t length,
-                                 bool group, bool invoke) {
+  static constexpr CharInfo Make(uint32_t type, uint32_t default_type, uint32_t length, bool group,
+                                 bool invoke) {
     return CharInfo((type & 0x3FFFFu) | ((default_type & 0xFFu) << 18) | ((length & 0xFu) << 26) |
                     (static_cast<uint32_t>(group) << 30) | (static_cast<uint32_t>(invoke) << 31));
   }

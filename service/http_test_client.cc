@@ -60,8 +60,8 @@ bool TestConnection::Send(std::string_view bytes) {
 bool TestConnection::Fill(std::chrono::steady_clock::time_point deadline) {
   for (;;) {
     // Rounded up, so that a timeout of poll() means the deadline has passed.
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
+    auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     pollfd waiting{socket_, POLLIN, 0};
     int ready = ::poll(&waiting, 1, static_cast<int>(left.count()));

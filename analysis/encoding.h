@@ -24,6 +24,10 @@
 
 namespace Lexana::Core {
 
+// UTF-16 surrogate ranges; code points above U+FFFF are in neither.
+constexpr bool IsHighSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+constexpr bool IsLowSurrogate(char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
 class Encoding {
  public:
   enum class Kind : uint8_t { kUtf16, kUtf16Be, kUtf32, kUtf32Be, kAscii, kLatin1, kUtf8 };

@@ -93,9 +93,6 @@ class Tokenizer {
   bool disposed_ = false;
 };
 
-constexpr bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-constexpr bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
-
 // The nodes of one lookup: where they start, and how each is filled.
 template <class TNode>
 struct Tokenizer::Builder {

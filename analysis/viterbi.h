@@ -119,9 +119,9 @@ void Viterbi<TNode>::DoViterbi(const char16_t* text, int32_t length, MeCabLattic
   for (int32_t i = 0; i < length; ++i) {
     char16_t c = text[i];
     chars[i] = c;
-    if (c >= 0xD800 && c <= 0xDFFF) {
-      bool paired = c <= 0xDBFF ? i + 1 < length && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF
-                                : i > 0 && text[i - 1] >= 0xD800 && text[i - 1] <= 0xDBFF;
+    if (IsHighSurrogate(c) || IsLowSurrogate(c)) {
+      bool paired = IsHighSurrogate(c) ? i + 1 < length && IsLowSurrogate(text[i + 1])
+                                       : i > 0 && IsHighSurrogate(text[i - 1]);
       has_unpaired_surrogate |= !paired;
     } else if (c == 0xFFFF) {
       throw OutOfRangeError("U+FFFF at position " + std::to_string(i) +

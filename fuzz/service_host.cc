@@ -16,10 +16,7 @@ ServiceHost::ServiceHost(bool development, Tavel::BodyBinding::Handler handler)
                                                 development),
                std::move(handler)),
       app_(development, loggers_.CreateLogger("Tavel.Server")) {
-  app_.MapGet("/", &Tavel::Program::HandleIndex);
-  app_.MapPost(
-      "convert", [this](const auto& context) { binding_.RequestHandler(context); },
-      /*accepts_json=*/true);
+  Tavel::Program::MapRoutes(app_, binding_);
 }
 
 }  // namespace Fuzz

@@ -57,10 +57,7 @@ int Program::Main(const char* const* environment) {
                                                 config.IsDevelopment()),
                       &Program::HandleConvert);
   WebApplication app(config.IsDevelopment(), server_logger);
-  app.MapGet("/", &Program::HandleIndex);
-  app.MapPost(
-      "convert", [&binding](const auto& context) { binding.RequestHandler(context); },
-      /*accepts_json=*/true);
+  MapRoutes(app, binding);
   HttpServer server(
       [&app](std::shared_ptr<HttpContext> context) { app.Handle(context); },
       [&app](const HttpRequest& request, HttpResponse& response, std::exception_ptr error) {
@@ -94,10 +91,16 @@ int Program::Main(const char* const* environment) {
   return 0;
 }
 
+void Program::MapRoutes(WebApplication& app, const BodyBinding& binding) {
+  app.MapGet("/", &Program::HandleIndex);
+  app.MapPost(
+      "convert", [&binding](const auto& context) { binding.RequestHandler(context); },
+      /*accepts_json=*/true);
+}
+
 void Program::HandleIndex(const std::shared_ptr<HttpContext>& context) {
   HttpResponse& response = context->Response();
   response.SetHeader("Content-Type", "text/html");
-  response.SetHeader("Content-Length", std::to_string(IndexPage.size()));
   response.Body = IndexPage;
   context->Complete();
 }

@@ -9,8 +9,10 @@
 
 #include <memory>
 
+#include "body_binding.h"
 #include "http_context.h"
 #include "json_contract.h"
+#include "web_application.h"
 
 namespace Tavel {
 
@@ -21,6 +23,9 @@ class Program {
   // Serves until SIGINT or SIGTERM and returns 0 once the requests in flight have finished.
   // Throws when the host cannot start: a bad setting, or an address it cannot listen on.
   static int Main(const char* const* environment);
+
+  // Maps the page at "/" and `binding`'s conversion at "convert"; `binding` must outlive `app`.
+  static void MapRoutes(WebApplication& app, const BodyBinding& binding);
 
   // GET "/": the page.
   static void HandleIndex(const std::shared_ptr<HttpContext>& context);

@@ -148,10 +148,6 @@ std::optional<std::string> ZeroOverflowingNumbers(std::string_view text) {
                   std::string(path) + ".");
 }
 
-std::string Quote(std::string_view utf8) {
-  return Json(utf8).dump(-1, ' ', /*ensure_ascii=*/false, Json::error_handler_t::replace);
-}
-
 // Appends `text` as a JSON string in UTF-8, escaped as the JSON library escapes (the quotation
 // mark, the backslash and control characters only); an unpaired surrogate becomes U+FFFD. One
 // pass, for the reply's text.
@@ -282,8 +278,10 @@ void ReadJsonValue(const JsonValue& value, std::optional<std::u16string>& out,
 
 void JsonObjectWriter::Name(std::string_view name) {
   if (out_.size() > 1) out_ += ',';
-  out_ += Quote(name);
-  out_ += ':';
+  // Member names are the contract's own identifiers: nothing in them needs escaping.
+  out_ += '"';
+  out_ += name;
+  out_ += "\":";
 }
 
 void JsonObjectWriter::Member(std::string_view name, bool value) {

@@ -1,14 +1,12 @@
 #include "core.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <barrier>
-#include <filesystem>
-#include <memory>
+#include <optional>
 #include <thread>
 
-#include "test_temp_dir.h"
+#include "test_dictionary.h"
 
 namespace Tavel {
 namespace {
@@ -17,14 +15,11 @@ namespace {
 // own, so that processes running at once never write into each other's dictionary.
 class FreshTmpDir : public testing::Environment {
  public:
-  void SetUp() override {
-    dir_ = std::make_unique<TestTempDir>(std::filesystem::temp_directory_path());
-    setenv("TMPDIR", dir_->Path().c_str(), 1);
-  }
+  void SetUp() override { dir_.emplace(); }
   void TearDown() override { dir_.reset(); }
 
  private:
-  std::unique_ptr<TestTempDir> dir_;
+  std::optional<Lexana::Testing::ScopedTmpDir> dir_;
 };
 
 testing::Environment* const kFreshTmpDir = testing::AddGlobalTestEnvironment(new FreshTmpDir);

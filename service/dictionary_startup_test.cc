@@ -29,8 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string Post(std::string_view text) {
-  return RawRequest("POST", "/convert", {{"Content-Type", "application/json"}},
-                    R"j({"Text":")j" + std::string(text) + R"j("})j");
+  return PostJson(R"j({"Text":")j" + std::string(text) + R"j("})j");
 }
 
 // Requests and their right answers.

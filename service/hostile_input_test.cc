@@ -20,10 +20,6 @@ using namespace std::chrono_literals;
 
 constexpr std::size_t kBodyLimit = 1024 * 1024;
 
-std::string PostJson(std::string_view body) {
-  return RawRequest("POST", "/convert", {{"Content-Type", "application/json"}}, body);
-}
-
 std::string Repeat(std::string_view piece, std::size_t count) {
   std::string text;
   text.reserve(piece.size() * count);

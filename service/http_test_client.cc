@@ -24,6 +24,10 @@ std::string RawRequest(std::string_view method, std::string_view target, const H
   return request;
 }
 
+std::string PostJson(std::string_view body) {
+  return RawRequest("POST", "/convert", {{"Content-Type", "application/json"}}, body);
+}
+
 TestConnection::TestConnection(uint16_t port) {
   socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};

@@ -32,6 +32,9 @@ struct TestResponse {
 std::string RawRequest(std::string_view method, std::string_view target, const HttpHeaders& headers,
                        std::string_view body);
 
+// A POST of `body` to "/convert" as "application/json".
+std::string PostJson(std::string_view body);
+
 class TestConnection {
  public:
   explicit TestConnection(uint16_t port);

@@ -47,10 +47,6 @@ std::string Post(const HttpHeaders& headers, std::string_view body) {
   return RawRequest("POST", "/convert", headers, body);
 }
 
-std::string PostJson(std::string_view body) {
-  return Post({{"Content-Type", "application/json"}}, body);
-}
-
 std::string Utf16Le(std::u16string_view text) {
   std::string bytes;
   for (char16_t unit : text) {

@@ -5,26 +5,19 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "bench_support.h"
 #include "corpus.h"
 #include "mecab_ipadic_tagger.h"
 
 namespace {
 
-Lexana::Specialized::MeCabIpaDicTagger& Tagger() {
-  static std::unique_ptr<Lexana::Specialized::MeCabIpaDicTagger> tagger =
-      Lexana::Specialized::MeCabIpaDicTagger::Create();
-  return *tagger;
-}
-
 // Each thread parses the whole corpus once per iteration.
 void BM_Parse(benchmark::State& state) {
   const Corpus& corpus = LoadCorpus();
-  auto& tagger = Tagger();
+  auto& tagger = BuiltinTagger();
   std::size_t words = 0;
   for (auto _ : state) {
     for (const std::u16string& line : corpus.lines) {
@@ -43,20 +36,13 @@ void BM_Parse(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Parse)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Parse)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Threads(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+BENCHMARK(BM_Parse)->Unit(benchmark::kMillisecond)->UseRealTime()->Threads(HardwareThreads());
 
 }  // namespace
 
 int main(int argc, char** argv) {
   // Start-up (unpacking and mapping) is not what is measured.
   LoadCorpus();
-  Tagger();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  BuiltinTagger();
+  return RunBenchmarks(argc, argv);
 }

@@ -6,21 +6,14 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
-#include <thread>
 
+#include "bench_support.h"
 #include "corpus.h"
 #include "mecab_ipadic_tagger.h"
 #include "velko_converter.h"
 
 namespace {
-
-Lexana::Specialized::MeCabIpaDicTagger& Tagger() {
-  static std::unique_ptr<Lexana::Specialized::MeCabIpaDicTagger> tagger =
-      Lexana::Specialized::MeCabIpaDicTagger::Create();
-  return *tagger;
-}
 
 Velko::VelkoConverter& Converter() {
   static Velko::VelkoConverter converter;
@@ -32,7 +25,7 @@ void SetThroughput(benchmark::State& state) {
 }
 
 void BM_Analysis(benchmark::State& state) {
-  auto& tagger = Tagger();
+  auto& tagger = BuiltinTagger();
   for (auto _ : state) {
     for (const std::u16string& line : LoadCorpus().lines) {
       auto words = tagger.Parse(line);
@@ -43,7 +36,7 @@ void BM_Analysis(benchmark::State& state) {
 }
 
 void BM_AnalysisWithReadings(benchmark::State& state) {
-  auto& tagger = Tagger();
+  auto& tagger = BuiltinTagger();
   for (auto _ : state) {
     for (const std::u16string& line : LoadCorpus().lines) {
       for (auto& word : tagger.Parse(line)) {
@@ -68,34 +61,28 @@ void BM_Conversion(benchmark::State& state) {
   SetThroughput(state);
 }
 
-const int kAllThreads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-
 BENCHMARK(BM_Analysis)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Threads(1)
-    ->Threads(kAllThreads);
+    ->Threads(HardwareThreads());
 BENCHMARK(BM_AnalysisWithReadings)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Threads(1)
-    ->Threads(kAllThreads);
+    ->Threads(HardwareThreads());
 BENCHMARK(BM_Conversion)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Threads(1)
-    ->Threads(kAllThreads);
+    ->Threads(HardwareThreads());
 
 }  // namespace
 
 int main(int argc, char** argv) {
   // Start-up (unpacking and mapping the dictionary) is not what is measured.
   LoadCorpus();
-  Tagger();
+  BuiltinTagger();
   Converter();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return RunBenchmarks(argc, argv);
 }

@@ -5,13 +5,12 @@
 // line's analysis).
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <fstream>
 #include <future>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "bench_support.h"
 #include "core.h"
 #include "thread_pool.h"
 
@@ -58,7 +57,7 @@ constexpr std::size_t Units(std::size_t bytes) {
 
 // One line more than there are workers, so that memory kept per worker would show.
 const bool registered = [] {
-  const int lines = static_cast<int>(std::max(1u, std::thread::hardware_concurrency())) + 1;
+  const int lines = HardwareThreads() + 1;
   const struct {
     const char* name;
     char16_t character;

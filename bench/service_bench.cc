@@ -8,9 +8,9 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "bench_support.h"
 #include "core.h"
 #include "corpus.h"
 #include "encoding.h"
@@ -80,12 +80,10 @@ void BM_Request(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
-const int kThreads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-
 BENCHMARK(BM_ReadRequest);
-BENCHMARK(BM_ConvertLines)->Threads(1)->Threads(kThreads)->UseRealTime();
+BENCHMARK(BM_ConvertLines)->Threads(1)->Threads(HardwareThreads())->UseRealTime();
 BENCHMARK(BM_WriteReply);
-BENCHMARK(BM_Request)->Threads(1)->Threads(kThreads)->UseRealTime();
+BENCHMARK(BM_Request)->Threads(1)->Threads(HardwareThreads())->UseRealTime();
 
 }  // namespace
 

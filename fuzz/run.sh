@@ -17,8 +17,7 @@ seconds=${FUZZ_SECONDS:-20}
 root=$(cd "$(dirname "$0")/.." && pwd)
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(char_property_fuzzer connector_fuzzer dictionary_fuzzer dictionary_directory_fuzzer
-           tagger_fuzzer converter_fuzzer request_binding_fuzzer http_fuzzer)
+  for source in "$root"/fuzz/*_fuzzer.cc; do targets+=("$(basename "$source" .cc)"); done
 fi
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -Wno-dev \

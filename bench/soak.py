@@ -15,7 +15,6 @@ directory it makes removed, also when it fails or is interrupted.
 
 import argparse
 import os
-import shutil
 import signal
 import statistics
 import subprocess
@@ -75,11 +74,7 @@ def main():
     parser.add_argument("--connections", type=int, default=64)
     args = parser.parse_args()
 
-    program = os.path.abspath(os.path.join(args.build, "service", "tavel"))
-    if not os.path.exists(program):
-        raise suite.SuiteError(f"missing {program}")
-    if shutil.which("wrk") is None:
-        raise suite.SuiteError("wrk is not installed (make deps)")
+    program = suite.release_program(args.build)
     lyrics = suite.json_request(suite.read_lines(os.path.join(args.data, "lyrics-ja.txt")))
     corpus = suite.read_lines(os.path.join(args.data, "corpus-ja.txt"))
     bodies = [lyrics] + [suite.json_request([line]) for line in corpus]

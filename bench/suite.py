@@ -15,6 +15,7 @@ it fails or is interrupted.
 
 import argparse
 import datetime
+import fcntl
 import hashlib
 import http.client
 import json
@@ -86,13 +87,27 @@ def sha256_of_file(path):
 # The service
 
 
+def release_program(build):
+    """The tavel program of a Release build directory, with wrk at hand to load it."""
+    program = os.path.abspath(os.path.join(build, "service", "tavel"))
+    if not os.path.exists(program):
+        raise SuiteError(f"missing {program}")
+    if shutil.which("wrk") is None:
+        raise SuiteError("wrk is not installed (make deps)")
+    return program
+
+
+
 class Service:
     """One tavel process on a free loopback port, with its own working and temporary directory."""
 
     def __init__(self, program, unpack_dir, work_dir):
         env = {k: v for k, v in os.environ.items() if not k.startswith("TAVEL_")}
         env.update(TMPDIR=unpack_dir, TAVEL_URLS="http://127.0.0.1:0")
-        self.output = []
+        self.output = []  # the first MiB of the output, in lines
+        self.output_bytes = 0
+        self.reading = threading.Event()
+        self.reading.set()
         self.port = None
         self.listening = threading.Event()
         self.started = time.perf_counter()
@@ -111,15 +126,26 @@ class Service:
         self.connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=120)
 
     def _read_output(self):
-        marker = "Now listening on: http://127.0.0.1:"
+        marker = b"Now listening on: http://127.0.0.1:"
         for raw in self.process.stdout:
-            line = raw.decode("utf-8", "replace")
-            self.output.append(line)
-            if self.port is None and marker in line:
+            if self.output_bytes < 2**20:
+                self.output.append(raw.decode("utf-8", "replace"))
+            self.output_bytes += len(raw)
+            if self.port is None and marker in raw:
                 self.listening_time = time.perf_counter()
-                self.port = int(line.split(marker, 1)[1].strip())
+                self.port = int(raw.split(marker, 1)[1].strip())
                 self.listening.set()
+            self.reading.wait()
         self.listening.set()
+
+    def pause_output(self):
+        """Stops reading the output (after the line being read) and shrinks its pipe to one page:
+        the output soon blocks, a full pipe that nobody reads."""
+        self.reading.clear()
+        fcntl.fcntl(self.process.stdout.fileno(), fcntl.F_SETPIPE_SZ, 4096)
+
+    def resume_output(self):
+        self.reading.set()
 
     @property
     def pid(self):
@@ -152,6 +178,7 @@ class Service:
 
     def stop(self):
         self.connection_close()
+        self.reading.set()
         if self.process.poll() is None:
             self.process.send_signal(signal.SIGTERM)
             try:

@@ -30,8 +30,8 @@ std::string UnexpectedContentTypeMessage(std::string_view content_type) {
 }  // namespace
 
 void LogOrThrowExceptionHelper::RequestBodyIOException(const std::exception_ptr& error) const {
-  logger_.Log(LogLevel::Debug, kRequestBodyIOException,
-              "Reading the request body failed with an IOException.", error);
+  logger_.LogSummarised(LogLevel::Debug, kRequestBodyIOException,
+                        "Reading the request body failed with an IOException.", error);
 }
 
 void LogOrThrowExceptionHelper::InvalidJsonRequestBody(std::string_view parameter_type,
@@ -45,13 +45,13 @@ void LogOrThrowExceptionHelper::InvalidJsonRequestBody(std::string_view paramete
       std::throw_with_nested(BadHttpRequestError(400, message));
     }
   }
-  logger_.Log(LogLevel::Debug, kInvalidJsonRequestBody, message, error);
+  logger_.LogSummarised(LogLevel::Debug, kInvalidJsonRequestBody, message, error);
 }
 
 void LogOrThrowExceptionHelper::ImplicitBodyNotProvided(std::string_view parameter_name) const {
   std::string message = NoBodyMessage(parameter_name);
   if (should_throw_) throw BadHttpRequestError(400, message);
-  logger_.Log(LogLevel::Debug, kImplicitBodyNotProvided, message);
+  logger_.LogSummarised(LogLevel::Debug, kImplicitBodyNotProvided, message);
 }
 
 void LogOrThrowExceptionHelper::UnexpectedJsonContentType(
@@ -59,8 +59,8 @@ void LogOrThrowExceptionHelper::UnexpectedJsonContentType(
   if (should_throw_) {
     throw BadHttpRequestError(415, UnexpectedContentTypeMessage(content_type.value_or("")));
   }
-  logger_.Log(LogLevel::Debug, kUnexpectedContentType,
-              UnexpectedContentTypeMessage(content_type.value_or("(none)")));
+  logger_.LogSummarised(LogLevel::Debug, kUnexpectedContentType,
+                        UnexpectedContentTypeMessage(content_type.value_or("(none)")));
 }
 
 void BodyBinding::RequestHandler(const std::shared_ptr<HttpContext>& context) const {

@@ -1,20 +1,31 @@
 #include "logging.h"
 
 #include <cxxabi.h>
-#include <spdlog/logger.h>
 #include <spdlog/pattern_formatter.h>
-#include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/sinks/sink.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdlib>
+#include <mutex>
+#include <tuple>
 #include <typeinfo>
 
 #include "ascii_case.h"
+#include "log_burst.h"
+#include "log_text.h"
+#include "log_writer.h"
 
 namespace Tavel {
 namespace {
 
 constexpr std::string_view kIndent = "      ";
+// The most of a message, and of an error's description, that an entry holds.
+constexpr std::size_t kMaxText = 4096;
+// Of a burst of one event, so many entries are written as they come, then one per interval.
+constexpr std::uint32_t kBurstEntries = 20;
+constexpr std::chrono::seconds kBurstInterval{1};
+constexpr EventId kEntriesDropped{1, "LogEntriesDropped"};
 
 spdlog::level::level_enum ToSpdlog(LogLevel level) {
   switch (level) {
@@ -72,7 +83,98 @@ std::string TypeName(const std::type_info& type) {
   return name;
 }
 
+// "[id]" and the message and error on indented lines, escaped and cut.
+std::string Payload(EventId event, std::string_view message, const std::exception_ptr& error) {
+  std::string payload(1, '[');
+  payload += std::to_string(event.Id);
+  payload += "]\n";
+  payload += kIndent;
+  AppendIndented(payload, LogText(message, kMaxText, LineBreaks::kKeep));
+  if (error) {
+    payload += '\n';
+    payload += kIndent;
+    AppendIndented(payload, LogText(DescribeError(error), kMaxText, LineBreaks::kKeep));
+  }
+  return payload;
+}
+
+std::unique_ptr<spdlog::formatter> TwoLineFormatter() {
+  spdlog::pattern_formatter::custom_flags flags;
+  flags['*'] = std::make_unique<ShortLevelFlag>();
+  return std::make_unique<spdlog::pattern_formatter>("%*: %n%v", spdlog::pattern_time_type::local,
+                                                     "\n", std::move(flags));
+}
+
+LogRecord DroppedReport(std::uint64_t dropped) {
+  return {"Tavel.Logging", spdlog::level::warn,
+          Payload(kEntriesDropped,
+                  std::to_string(dropped) +
+                      " log entries were dropped: the log output did not take them in time.",
+                  nullptr)};
+}
+
 }  // namespace
+
+// What the loggers of one factory share: the writer, and the bursts of summarised events.
+class LogCore {
+ public:
+  explicit LogCore(std::shared_ptr<spdlog::sinks::sink> sink)
+      : writer_(std::move(sink), LogWriter::Options{.Tick = [this] { ReportHeldBack(false); },
+                                                    .DroppedReport = &DroppedReport}) {}
+  ~LogCore() { ReportHeldBack(true); }
+
+  void Write(std::string_view category, LogLevel level, EventId event, std::string_view message,
+             const std::exception_ptr& error) {
+    writer_.Write({std::string(category), ToSpdlog(level), Payload(event, message, error)});
+  }
+
+  void WriteSummarised(std::string_view category, LogLevel level, EventId event,
+                       std::string_view message, const std::exception_ptr& error) {
+    LogBurstLimit<Key>::Decision decision;
+    Key key{std::string(category), event.Id, level};
+    {
+      std::lock_guard lock(mutex_);
+      decision = bursts_.Admit(key, LogBurstLimit<Key>::Clock::now());
+    }
+    if (decision.HeldBack > 0) WriteHeldBack(key, decision.HeldBack);
+    if (decision.Write) Write(category, level, event, message, error);
+  }
+
+  bool Flush() {
+    ReportHeldBack(true);
+    return writer_.Flush();
+  }
+
+ private:
+  struct Key {
+    std::string Category;
+    int EventId;
+    LogLevel Level;
+    bool operator<(const Key& other) const {
+      return std::tie(Category, EventId, Level) <
+             std::tie(other.Category, other.EventId, other.Level);
+    }
+  };
+
+  // Reports the bursts whose entries were held back an interval ago, or all of them.
+  void ReportHeldBack(bool all) {
+    std::vector<std::pair<Key, std::uint64_t>> due;
+    {
+      std::lock_guard lock(mutex_);
+      due = bursts_.TakeDue(LogBurstLimit<Key>::Clock::now(), all);
+    }
+    for (const auto& [key, count] : due) WriteHeldBack(key, count);
+  }
+
+  void WriteHeldBack(const Key& key, std::uint64_t count) {
+    Write(key.Category, key.Level, {key.EventId, ""},
+          std::to_string(count) + " more entries of this event were not written.", nullptr);
+  }
+
+  std::mutex mutex_;
+  LogBurstLimit<Key> bursts_{kBurstEntries, kBurstInterval};
+  LogWriter writer_;  // last: its thread calls back into the members above
+};
 
 std::optional<LogLevel> ParseLogLevel(std::string_view name) {
   static constexpr std::array<std::pair<std::string_view, LogLevel>, 7> kLevels = {{
@@ -125,44 +227,34 @@ std::string DescribeError(const std::exception_ptr& error) {
   return out;
 }
 
-bool Logger::IsEnabled(LogLevel level) const {
-  return level != LogLevel::None && logger_->should_log(ToSpdlog(level));
-}
+bool Logger::IsEnabled(LogLevel level) const { return level != LogLevel::None && level >= level_; }
 
 void Logger::Log(LogLevel level, EventId event, std::string_view message,
                  const std::exception_ptr& error) const {
-  if (!IsEnabled(level)) return;
-  std::string payload(1, '[');
-  payload += std::to_string(event.Id);
-  payload += "]\n";
-  payload += kIndent;
-  AppendIndented(payload, message);
-  if (error) {
-    payload += '\n';
-    payload += kIndent;
-    AppendIndented(payload, DescribeError(error));
-  }
-  logger_->log(ToSpdlog(level), payload);
+  if (IsEnabled(level)) core_->Write(category_, level, event, message, error);
+}
+
+void Logger::LogSummarised(LogLevel level, EventId event, std::string_view message,
+                           const std::exception_ptr& error) const {
+  if (IsEnabled(level)) core_->WriteSummarised(category_, level, event, message, error);
 }
 
 LoggerFactory::LoggerFactory(LogLevelRules rules)
-    : LoggerFactory(std::move(rules), std::make_shared<spdlog::sinks::stdout_sink_mt>()) {}
+    : LoggerFactory(std::move(rules), LogWriter::ToFileDescriptor(STDOUT_FILENO)) {}
 
 LoggerFactory::LoggerFactory(LogLevelRules rules, std::shared_ptr<spdlog::sinks::sink> sink)
-    : rules_(std::move(rules)), sink_(std::move(sink)) {
-  spdlog::pattern_formatter::custom_flags flags;
-  flags['*'] = std::make_unique<ShortLevelFlag>();
-  sink_->set_formatter(std::make_unique<spdlog::pattern_formatter>(
-      "%*: %n%v", spdlog::pattern_time_type::local, "\n", std::move(flags)));
+    : rules_(std::move(rules)) {
+  sink->set_formatter(TwoLineFormatter());
+  core_ = std::make_shared<LogCore>(std::move(sink));
 }
+
+LoggerFactory::~LoggerFactory() { Flush(); }
 
 Logger LoggerFactory::CreateLogger(std::string category) const {
   LogLevel level = rules_.LevelFor(category);
-  auto logger = std::make_shared<spdlog::logger>(std::move(category), sink_);
-  logger->set_level(ToSpdlog(level));
-  // Each entry is on the console at once, also when standard output is a pipe.
-  logger->flush_on(spdlog::level::trace);
-  return Logger(std::move(logger));
+  return Logger(core_, std::move(category), level);
 }
+
+bool LoggerFactory::Flush() const { return core_->Flush(); }
 
 }  // namespace Tavel

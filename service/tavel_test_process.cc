@@ -1,6 +1,7 @@
 #include "tavel_test_process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -84,17 +85,42 @@ TavelProcess::TavelProcess(const std::vector<std::string>& environment,
     ::close(pipe_fds[0]);
     throw std::runtime_error("cannot start " + program);
   }
+  output_fd_ = pipe_fds[0];
   reader_ = std::thread([this, fd = pipe_fds[0]] { ReadOutput(fd); });
 }
 
 TavelProcess::~TavelProcess() {
   if (!exit_status_) Stop(SIGKILL);
+  ResumeOutput();
   reader_.join();
+}
+
+void TavelProcess::PauseOutput() {
+  std::lock_guard lock(mutex_);
+  paused_ = true;
+  ::fcntl(output_fd_, F_SETPIPE_SZ, 4096);
+}
+
+void TavelProcess::ResumeOutput() {
+  std::lock_guard lock(mutex_);
+  paused_ = false;
+  changed_.notify_all();
 }
 
 void TavelProcess::ReadOutput(int fd) {
   char chunk[4096];
   for (;;) {
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [this] { return !paused_; });
+    }
+    // Waits for output without reading it, so that a pause takes effect before the next read.
+    pollfd ready{fd, POLLIN, 0};
+    if (::poll(&ready, 1, 100) <= 0) continue;
+    {
+      std::lock_guard lock(mutex_);
+      if (paused_) continue;
+    }
     ssize_t got = ::read(fd, chunk, sizeof chunk);
     if (got < 0 && errno == EINTR) continue;
     std::lock_guard lock(mutex_);
@@ -129,6 +155,8 @@ std::string TavelProcess::Output() const {
   return output_;
 }
 
+void TavelProcess::Signal(int signal) { ::kill(pid_, signal); }
+
 int TavelProcess::Stop(int signal) {
   if (exit_status_) return *exit_status_;
   ::kill(pid_, signal);
@@ -142,7 +170,7 @@ int TavelProcess::Stop(int signal) {
 
 void TavelProcess::WaitOutputClosed() {
   std::unique_lock lock(mutex_);
-  changed_.wait_for(lock, std::chrono::seconds(10), [this] { return output_closed_; });
+  changed_.wait_for(lock, std::chrono::seconds(10), [this] { return output_closed_ || paused_; });
 }
 
 std::optional<int> TavelProcess::WaitExit(std::chrono::milliseconds timeout) {

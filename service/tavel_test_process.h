@@ -60,6 +60,13 @@ class TavelProcess {
   // Sends `signal` and returns the exit status (128 + signal when killed by one); the output is
   // complete afterwards.
   int Stop(int signal);
+  // Sends `signal` and returns at once.
+  void Signal(int signal);
+
+  // Stops reading the program's output and shrinks its pipe to one page, so that the output
+  // soon blocks as a full pipe that nobody reads; Resume reads it again.
+  void PauseOutput();
+  void ResumeOutput();
   // Waits for the program to end by itself; none when it runs on after `timeout`. The output is
   // complete once it has ended.
   std::optional<int> WaitExit(std::chrono::milliseconds timeout = std::chrono::seconds(60));
@@ -77,6 +84,8 @@ class TavelProcess {
   std::condition_variable changed_;
   std::string output_;
   bool output_closed_ = false;
+  bool paused_ = false;
+  int output_fd_ = -1;
   std::thread reader_;
 };
 

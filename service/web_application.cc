@@ -3,12 +3,15 @@
 #include <optional>
 
 #include "ascii_case.h"
+#include "log_text.h"
 #include "media_type.h"
 
 namespace Tavel {
 namespace {
 
 constexpr EventId kApplicationError{13, "ApplicationError"};
+// The most of a request's method and target that the log shows.
+constexpr std::size_t kMaxLoggedRequest = 256;
 
 std::string RoutePath(std::string_view pattern) {
   std::string path(pattern);
@@ -103,10 +106,10 @@ void WebApplication::Handle(const std::shared_ptr<HttpContext>& context) const {
 
 void WebApplication::ReplyToError(const HttpRequest& request, HttpResponse& response,
                                   const std::exception_ptr& error) const {
-  logger_.Log(LogLevel::Error, kApplicationError,
-              "An unhandled exception was thrown by the application while serving " +
-                  request.Method + " " + request.Target + ".",
-              error);
+  logger_.LogSummarised(LogLevel::Error, kApplicationError,
+                        "An unhandled exception was thrown by the application while serving " +
+                            LogText(request.Method + " " + request.Target, kMaxLoggedRequest) + ".",
+                        error);
   response.Status = 500;
   if (!development_) return;
   try {

@@ -12,8 +12,9 @@
 // with an Allow header. A route that accepts JSON answers a request that declares another media
 // type, or a Content-Type that is not a media type at all, with 415 and an empty body before its
 // handler runs (an absent or empty Content-Type is left to the handler). An escaped error is
-// logged with the error and answered 500 with an empty body; in the development environment the
-// reply describes the error and a BadHttpRequestError keeps its own status code.
+// logged with the error, the request's target cut to 256 bytes and a burst of such entries
+// summarised, and answered 500 with an empty body; in the development environment the reply
+// describes the error and a BadHttpRequestError keeps its own status code.
 //
 // Thread safety: map the routes first; afterwards Handle() and ReplyToError() serve any number
 // of requests at once.

@@ -16,8 +16,10 @@ namespace Tavel {
 
 class BodyEncoding {
  public:
-  // None or "utf-8" (in any case): UTF-8, read as it is. Any other name that iconv knows: that
-  // encoding. Throws Lexana::InvalidOperationError for a name that names no encoding.
+  // None, "utf-8" or "utf8" (in any case): UTF-8, read as it is. UTF-16 and UTF-32 (either byte
+  // order, with or without a byte order mark), US-ASCII, ISO-8859-1, Shift_JIS (read as CP932),
+  // EUC-JP and ISO-2022-JP under their usual names: that encoding. Throws
+  // Lexana::InvalidOperationError for any other name, as for one that names no encoding.
   static BodyEncoding FromCharset(std::optional<std::string_view> charset);
 
   bool IsUtf8() const { return iconv_name_.empty(); }

@@ -75,9 +75,12 @@ const std::string kBadJson = "Failed to read parameter \"Input i\" from the requ
 const std::string kBadRequest = "Tavel::BadHttpRequestError: ";
 const std::string kJsonError = "Tavel::JsonError: ";
 const std::string kNoText = "Lexana::ArgumentNullError: Value cannot be null. (Parameter 'Text')";
-const std::string kUnknownCharset =
-    "Lexana::InvalidOperationError: Unable to read the request as JSON because the request "
-    "content type charset 'nonesuch' is not a known encoding.";
+std::string UnknownCharset(std::string_view charset) {
+  return "Lexana::InvalidOperationError: Unable to read the request as JSON because the request "
+         "content type charset '" +
+         std::string(charset) + "' is not a known encoding.";
+}
+const std::string kUnknownCharset = UnknownCharset("nonesuch");
 
 // A refusal raised in the development environment: its status, its description and its entry.
 Expected Raised(int status, const std::string& message) {
@@ -167,6 +170,16 @@ const std::vector<HttpCase>& Cases() {
        {500, {{"Connection", "close"}}, "", {Unhandled(kUnknownCharset)}},
        Expected{
            500, {{"Connection", "close"}}, kUnknownCharset + "\n", {Unhandled(kUnknownCharset)}}},
+      // A charset the C library knows but a client of this service does not send: here a whole
+      // object in UTF-7, where none of its characters shows.
+      {"Utf7Charset",
+       Post({{"Content-Type", "application/json; charset=utf-7"}},
+            "+AHsAIgBUAGUAeAB0ACIAOgAiAGEAIgB9-"),
+       {500, {{"Connection", "close"}}, "", {Unhandled(UnknownCharset("utf-7"))}},
+       Expected{500,
+                {{"Connection", "close"}},
+                UnknownCharset("utf-7") + "\n",
+                {Unhandled(UnknownCharset("utf-7"))}}},
       {"LowerCaseMembers", PostJson(R"j({"text":"黑い猫","prefix":false})j"),
        Json(R"j({"Code":1,"Text":"黑()い猫(ねこ)"})j")},
       {"PrefixReplacesVariants", PostJson(R"j({"Text":"黑い猫"})j"),

@@ -43,7 +43,7 @@ struct LookupText {
 
 class Tokenizer {
  public:
-  // The most code units one lookup reads from its start position.
+  // The most code units one lookup reads from its word start, after the whitespace it skips.
   static constexpr int32_t kLookupLengthLimit = 65535;
   // The most prefix matches of one dictionary that one lookup uses.
   static constexpr int32_t kPrefixMatchLimit = 512;
@@ -150,16 +150,17 @@ template <class TNode>
 TNode* Tokenizer::Lookup(int32_t begin, const LookupText& text, const MeCabParam& param,
                          MeCabLattice<TNode>& lattice) const {
   const char16_t* chars = text.chars;
-  int32_t end = text.length - begin > kLookupLengthLimit ? begin + kLookupLengthLimit : text.length;
   CharInfo kind = space_char_info_;
   int32_t start = begin;
-  while (start < end) {
+  while (start < text.length) {
     CharInfo info = property_.Lookup(chars[start]);
     if (!kind.IsKindOf(info)) break;
     kind = info;
     ++start;
   }
-  if (start == end) return nullptr;
+  if (start == text.length) return nullptr;
+  // Capped from the word start, so that the words after a long whitespace run are found.
+  int32_t end = text.length - start > kLookupLengthLimit ? start + kLookupLengthLimit : text.length;
 
   const CharInfo first = property_.Lookup(chars[start]);
   Builder<TNode> builder{text, lattice, encoding_, begin, start, first.DefaultType()};

@@ -157,6 +157,35 @@ TEST_F(TokenizerTest, ALookupReadsNoFurtherThan65535Units) {
   EXPECT_EQ(lattice.BeginNodeList[65535]->NodeLength, 70000 - 65535);
 }
 
+// The cap counts from the word start, not from where the whitespace skip began: the words
+// after a whitespace run of any length are found.
+TEST_F(TokenizerTest, WordsAfterALongWhitespaceRunAreFound) {
+  const struct {
+    std::u16string text;
+    std::vector<std::u16string> surfaces;
+  } cases[] = {
+      {u"a" + std::u16string(65535, u'\t') + u"東京", {u"a", u"東京"}},
+      {std::u16string(65535, u'\n') + u"東京に住む", {u"東京", u"に", u"住む"}},
+      {std::u16string(200000, u' ') + u"東京", {u"東京"}},
+  };
+  for (const auto& c : cases) {
+    auto words = tagger_->Parse(c.text);
+    std::vector<std::u16string> surfaces;
+    for (auto& word : words) surfaces.emplace_back(word.Surface);
+    EXPECT_EQ(surfaces, c.surfaces) << c.text.size();
+    ASSERT_FALSE(words.empty());
+    EXPECT_EQ(words[words.size() - 1].EPos, static_cast<int32_t>(c.text.size()));
+  }
+  // A run of letters after the whitespace is read for 65535 units from its first letter.
+  MeCabParam unlimited;
+  unlimited.MaxGroupingSize = 1 << 30;
+  auto lattice = Lattice(std::u16string(10, u' ') + std::u16string(70000, u'x'), unlimited);
+  std::vector<Word> words = ListAt(lattice, 0);
+  ASSERT_EQ(words.size(), 1u);
+  EXPECT_EQ(words[0].length, 65535);
+  EXPECT_EQ(words[0].r_length, 65545);
+}
+
 TEST_F(TokenizerTest, NodeIdsFollowTheOrderOfCreation) {
   auto lattice = Lattice(u"テレビ");
   EXPECT_EQ(lattice.BosNode->Id, 0u);

@@ -15,7 +15,6 @@
 
 #include "errors.h"
 #include "fuzz_input.h"
-#include "tokenizer.h"
 #include "velko_converter.h"
 
 namespace {
@@ -30,19 +29,15 @@ bool IsSkippedWhitespace(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u
 
 // Checks that the okurigana layout wrote the words in order with only readings between the
 // delimiters added: the text without its whitespace, each unpaired surrogate read as U+FFFD
-// where a dictionary word holds it. Not judged when the text holds a delimiter's unit, or a run
-// of whitespace longer than a lookup reads, after which the analysis stops.
+// where a dictionary word holds it. Not judged when the text holds a delimiter's unit.
 void CheckOkurigana(std::u16string_view text, std::u16string_view converted,
                     std::u16string_view open, std::u16string_view close, const std::string& what) {
   const std::u16string delimiters = std::u16string(open) + std::u16string(close);
   if (open.empty() || close.empty() || text.find_first_of(delimiters) != std::u16string::npos) {
     return;
   }
-  std::size_t run = 0;
   std::u16string words;
   for (char16_t c : text) {
-    run = IsSkippedWhitespace(c) ? run + 1 : 0;
-    if (run >= static_cast<std::size_t>(Lexana::Core::Tokenizer::kLookupLengthLimit)) return;
     if (!IsSkippedWhitespace(c)) words += c;
   }
   std::u16string written;

@@ -17,10 +17,9 @@ bool IsSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDFFF; }
 // The end of the whitespace that a lookup at `begin` skips.
 std::size_t SkipWhitespace(const Tokenizer& tokenizer, std::u16string_view text,
                            std::size_t begin) {
-  std::size_t end = std::min(text.size(), begin + Tokenizer::kLookupLengthLimit);
   CharInfo kind = tokenizer.SpaceCharInfo();
   std::size_t at = begin;
-  for (; at < end; ++at) {
+  for (; at < text.size(); ++at) {
     CharInfo info = tokenizer.Property().Lookup(text[at]);
     if (!kind.IsKindOf(info)) break;
     kind = info;
@@ -73,7 +72,7 @@ void CheckWords(const Lexana::Specialized::MeCabIpaDicTagger& tagger, std::u16st
     ++index;
   }
   std::size_t rest = SkipWhitespace(tokenizer, text, at);
-  if (rest != text.size() && rest != at + Tokenizer::kLookupLengthLimit) {
+  if (rest != text.size()) {
     Fail("the words of \"" + Printable(text) + "\" end at " + std::to_string(at) +
          " before text that is not whitespace");
   }

@@ -46,6 +46,11 @@ class Encoding {
   int32_t CodePage() const { return code_page_; }
   // The canonical name, e.g. "utf-8".
   std::string_view Name() const { return name_; }
+  // Whether ASCII text is its own bytes and no other text holds a zero byte: false for the
+  // encodings of 16- and 32-bit units.
+  bool IsAsciiCompatible() const {
+    return kind_ == Kind::kAscii || kind_ == Kind::kLatin1 || kind_ == Kind::kUtf8;
+  }
 
   // Replaces the content of `out` with the encoded text.
   void GetBytes(std::u16string_view text, std::vector<uint8_t>& out) const;

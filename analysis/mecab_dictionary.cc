@@ -43,6 +43,12 @@ void MeCabDictionary::Open(const std::string& path) {
   if (encoding_ == nullptr) {
     throw std::runtime_error("not supported encoding dictionary. " + char_set + " " + path);
   }
+  // Features are read as NUL-ended byte strings and category names matched as ASCII bytes.
+  if (!encoding_->IsAsciiCompatible()) {
+    throw std::runtime_error("not supported encoding dictionary. " + char_set + " " + path +
+                             " (features are NUL-ended byte strings, which a charset of 16- or "
+                             "32-bit units cannot hold)");
+  }
 
   // The header's areas must lie inside the file and fit what reads them, so that no
   // search, token or feature read ever leaves the mapping.

@@ -28,8 +28,8 @@ class MeCabDictionary {
   MeCabDictionary(const MeCabDictionary&) = delete;  // owns the mapping
   MeCabDictionary& operator=(const MeCabDictionary&) = delete;
 
-  // Maps and checks the file; called once. On failure the dictionary stays half-filled
-  // and is disposed by its owner.
+  // Maps and checks the file; called once. A charset of 16- or 32-bit units is refused like
+  // an unknown one. On failure the dictionary stays half-filled and is disposed by its owner.
   void Open(const std::string& path);
 
   uint32_t Version() const { return version_; }

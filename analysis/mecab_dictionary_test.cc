@@ -108,6 +108,24 @@ TEST_F(MeCabDictionaryTest, RefusesBrokenHeadersInCheckOrder) {
   }
 }
 
+// Features are NUL-ended byte strings: a charset of 16- or 32-bit units, one of the seven
+// names though it is, is refused at Open with the same kind of error, naming the charset.
+TEST_F(MeCabDictionaryTest, RefusesCharsetsOfWideUnits) {
+  for (std::string name : {"utf-16", "UTF-16BE", "utf-32", "Utf-32be"}) {
+    try {
+      OpenChanged([&](std::string& b) {
+        std::fill_n(b.begin() + kCharSetAt, 32, '\0');
+        std::copy(name.begin(), name.end(), b.begin() + kCharSetAt);
+      });
+      ADD_FAILURE() << name << ": opened";
+    } catch (const std::runtime_error& error) {
+      EXPECT_EQ(dynamic_cast<const InvalidDataError*>(&error), nullptr) << name;
+      const std::string named = "not supported encoding dictionary. " + name + " " + path_ + " (";
+      EXPECT_EQ(std::string(error.what()).substr(0, named.size()), named);
+    }
+  }
+}
+
 TEST_F(MeCabDictionaryTest, CharsetNamesResolveIgnoringCase) {
   for (const char* name : {"UTF-8", "utf-8", "Utf-8"}) {
     std::string bytes = sys_dic_;

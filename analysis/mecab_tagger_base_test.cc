@@ -93,10 +93,10 @@ TEST_F(TaggerCreationTest, RefusesDictionariesOfTheWrongKind) {
   const std::string other_matrix = UserDictionary("other.dic", "5 4\n");
   EXPECT_EQ(CreateFails<InvalidDataError>(UserDics{"other.dic"}),
             "incompatible dictionary. " + other_matrix);
-  const std::string utf16 = UserDictionary("utf16.dic", "4 4\n");
-  Change("utf16.dic", [](std::string& b) { SetCharSet(b, "utf-16"); });
-  EXPECT_EQ(CreateFails<InvalidDataError>(UserDics{"utf16.dic"}),
-            "incompatible dictionary. " + utf16);
+  const std::string latin1 = UserDictionary("latin1.dic", "4 4\n");
+  Change("latin1.dic", [](std::string& b) { SetCharSet(b, "iso-8859-1"); });
+  EXPECT_EQ(CreateFails<InvalidDataError>(UserDics{"latin1.dic"}),
+            "incompatible dictionary. " + latin1);
 
   fs::copy_file(sys_dic, dir_.File("unk.dic"), fs::copy_options::overwrite_existing);
   EXPECT_EQ(CreateFails<InvalidDataError>(), "not a unk dictionary. unk.dic");

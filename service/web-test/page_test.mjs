@@ -1,5 +1,6 @@
 // The page of the tavel program in headless Chromium: load it, enter lines of Japanese, untick a
-// box, send, read the output and the count, copy. Usage: node page_test.mjs <path of tavel>
+// box, send, read the output and the count, copy; failed sends; the layout on a wide screen and
+// on a phone's. Usage: node page_test.mjs <path of tavel>
 import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -89,6 +90,64 @@ try {
   await page.click('text=Send');
   await page.waitForFunction(() => document.getElementById('count').textContent === '0');
   assert.equal(await page.inputValue('#output'), '黒(くろ)い猫(ねこ)');
+
+  // A failed send alerts what happened and clears the output and the count, so that no stale
+  // result is left to copy; each follows a good conversion.
+  const convertUrl = `${origin}/convert`;
+  const failures = [
+    { name: 'a body over 1 MiB', text: '漢字'.repeat(200 * 1024),
+      alert: 'Error: the text is too long' },
+    { name: 'a line that cannot be converted', text: '猫\uFFFF', alert: 'Error: status 500' },
+    { name: 'no reply', route: (route) => route.abort('connectionreset'),
+      alert: 'Error: no reply from the server' },
+    { name: 'a reply that is not JSON', route: (route) => route.fulfill({ status: 200, body: '{' }),
+      alert: 'Invalid response from server' },
+    { name: 'a negative Code',
+      route: (route) => route.fulfill({ status: 200, body: '{"Code":-2,"Text":"x"}' }),
+      alert: 'Error: -2' },
+  ];
+  for (const failure of failures) {
+    await page.fill('#input', '猫');
+    await page.click('text=Send');
+    await page.waitForFunction(() => document.getElementById('output').value === '猫(ねこ)');
+    assert.equal(await page.textContent('#count'), '0');
+
+    if (failure.route) await page.route(convertUrl, failure.route);
+    await page.fill('#input', failure.text ?? '猫');
+    // The alert holds the page until it is answered, so it is answered as it opens.
+    const alerted = page.waitForEvent('dialog').then(async (dialog) => {
+      const message = dialog.message();
+      await dialog.accept();
+      return message;
+    });
+    await page.click('text=Send');
+    assert.equal(await alerted, failure.alert, failure.name);
+    assert.equal(await page.inputValue('#output'), '', `${failure.name}: output cleared`);
+    assert.equal(await page.textContent('#count'), 'N/A', `${failure.name}: count cleared`);
+    if (failure.route) await page.unroute(convertUrl);
+  }
+
+  // The two columns sit side by side on a wide screen and stack on a phone's.
+  for (const screen of [{ width: 1280, isMobile: false, stacked: false },
+    { width: 375, isMobile: true, stacked: true }]) {
+    const screenContext = await browser.newContext({
+      viewport: { width: screen.width, height: 800 }, isMobile: screen.isMobile });
+    const screenPage = await screenContext.newPage();
+    await screenPage.goto(`${origin}/`);
+    const [left, right] = await screenPage.$$eval('.column',
+      (columns) => columns.map((column) => column.getBoundingClientRect().toJSON()));
+    const bodyWidth = await screenPage.evaluate(() => document.body.clientWidth);
+    const label = `${screen.width} px`;
+    if (screen.stacked) {
+      assert.ok(right.top >= left.bottom, `${label}: the output column is below the input column`);
+      assert.ok(bodyWidth < screen.width, `${label}: the page is laid out at the screen's width`);
+      assert.equal(left.width, bodyWidth, `${label}: a column takes the page's width`);
+    } else {
+      assert.equal(right.top, left.top, `${label}: the columns share a row`);
+      assert.ok(right.left >= left.right, `${label}: the output column is right of the input`);
+    }
+    await screenContext.close();
+  }
 
   await browser.close();
   browser = undefined;

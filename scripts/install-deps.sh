@@ -14,7 +14,14 @@ packages=(
 browser_packages=(chromium fonts-ipafont-gothic)
 
 as_root() {
-  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+  if [ "$(id -u)" -eq 0 ]; then
+    "$@"
+  elif command -v sudo >/dev/null 2>&1; then
+    sudo "$@"
+  else
+    echo "install-deps: installing Debian packages needs root: run as root, or install sudo" >&2
+    exit 1
+  fi
 }
 
 missing() {

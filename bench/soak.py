@@ -15,7 +15,6 @@ directory it makes removed, also when it fails or is interrupted.
 
 import argparse
 import os
-import signal
 import statistics
 import subprocess
 import sys
@@ -145,12 +144,4 @@ VmHWM {mib(peak)} |
 
 
 if __name__ == "__main__":
-    # A stop by signal still stops the program and removes the directories.
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
-    try:
-        sys.exit(main())
-    except suite.SuiteError as error:
-        print(f"soak: {error}", file=sys.stderr)
-        sys.exit(1)
-    except KeyboardInterrupt:
-        sys.exit(130)
+    suite.run_main(main, "soak")

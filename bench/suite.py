@@ -536,13 +536,19 @@ def main():
     return 0
 
 
-if __name__ == "__main__":
-    # A stop by signal still stops the services and removes the directories.
+def run_main(main, name):
+    """Exits with the status of a script's main(): 1 after printing a SuiteError as "name: error",
+    143 on SIGTERM and 130 on an interrupt, in each case once its services are stopped and its
+    directories removed."""
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     try:
         sys.exit(main())
     except SuiteError as error:
-        print(f"bench: {error}", file=sys.stderr)
+        print(f"{name}: {error}", file=sys.stderr)
         sys.exit(1)
     except KeyboardInterrupt:
         sys.exit(130)
+
+
+if __name__ == "__main__":
+    run_main(main, "bench")

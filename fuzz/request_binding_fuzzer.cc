@@ -50,6 +50,8 @@ class FuzzedExchange final : public HttpContext {
     body_read_ = true;
     Guarded([&] { next(std::move(body_)); });
   }
+  void ContinueOnWorker(std::function<void()> work) override { Guarded(work); }
+  bool RequestAborted() const override { return false; }
   void Complete() override { ++completions_; }
 
   void Guarded(const std::function<void()>& work) {
@@ -74,7 +76,7 @@ class FuzzedExchange final : public HttpContext {
   int completions_ = 0;
 };
 
-Output Echo(const Input& i) { return Output{.Code = 7, .Text = i.Text}; }
+Output Echo(const Input& i, const CancellationToken&) { return Output{.Code = 7, .Text = i.Text}; }
 
 const Fuzz::ServiceHost& HostFor(bool development, bool service_handler) {
   using Fuzz::ServiceHost;

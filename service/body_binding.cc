@@ -64,11 +64,19 @@ void LogOrThrowExceptionHelper::UnexpectedJsonContentType(
 }
 
 void BodyBinding::RequestHandler(const std::shared_ptr<HttpContext>& context) const {
-  TryResolveBodyAsync(context, Metadata::TypeInfo<Input>::Name, "i",
-                      [this, context](bool bound, std::optional<Input> value) {
-                        if (bound) WriteJsonResponseAsync(context->Response(), handler_(*value));
-                        context->Complete();
-                      });
+  TryResolveBodyAsync(
+      context, Metadata::TypeInfo<Input>::Name, "i",
+      [this, context](bool bound, std::optional<Input> value) {
+        if (!bound) return context->Complete();
+        auto input = std::make_shared<const Input>(std::move(*value));
+        auto run = [this, context, input] {
+          CancellationToken aborted([&context] { return context->RequestAborted(); });
+          WriteJsonResponseAsync(context->Response(), handler_(*input, aborted));
+          context->Complete();
+        };
+        if (!admission_) return run();
+        admission_(*input, context, std::move(run));
+      });
 }
 
 void BodyBinding::TryResolveBodyAsync(const std::shared_ptr<HttpContext>& context,

@@ -20,6 +20,7 @@
 #include <optional>
 #include <string_view>
 
+#include "cancellation.h"
 #include "http_context.h"
 #include "json_contract.h"
 #include "logging.h"
@@ -47,12 +48,21 @@ class LogOrThrowExceptionHelper {
 
 class BodyBinding {
  public:
-  using Handler = std::function<Output(const Input&)>;
+  // Called with the bound Input and a token cancelled once the client has gone.
+  using Handler = std::function<Output(const Input&, const CancellationToken&)>;
+  // Decides when a bound request goes to the handler: calls `run` at once, or keeps it, holding
+  // no thread, and later passes it to the context's ContinueOnWorker().
+  using Admission = std::function<void(const Input&, const std::shared_ptr<HttpContext>&,
+                                       std::function<void()> run)>;
 
-  BodyBinding(LogOrThrowExceptionHelper helper, Handler handler)
-      : helper_(std::move(helper)), handler_(std::move(handler)) {}
+  // Without an admission every bound request goes to the handler at once.
+  BodyBinding(LogOrThrowExceptionHelper helper, Handler handler, Admission admission = nullptr)
+      : helper_(std::move(helper)),
+        handler_(std::move(handler)),
+        admission_(std::move(admission)) {}
 
-  // Serves one request: binds the body, calls the handler on a worker, writes its Output.
+  // Serves one request: binds the body, calls the handler on a worker once the admission lets
+  // it, writes its Output.
   void RequestHandler(const std::shared_ptr<HttpContext>& context) const;
 
   // Reads the body of `context` as an Input and calls `done` with whether it was bound and the
@@ -68,6 +78,7 @@ class BodyBinding {
  private:
   LogOrThrowExceptionHelper helper_;
   Handler handler_;
+  Admission admission_;
 };
 
 }  // namespace Tavel

@@ -4,16 +4,13 @@
 
 #include <bitset>
 #include <exception>
+#include <string>
 
 #include "line_whitespace.h"
 #include "velko_converter.h"
 
 namespace Tavel {
 namespace {
-
-// The analysis of a line takes about 1.5 KB a unit; glibc keeps what a thread freed in that
-// thread's arena, so without a trim every worker would hold its longest line's worth for good.
-constexpr std::size_t kTrimAfterUnits = 16 * 1024;
 
 // A table maps each key to one value: a repeated key would be a mistake in the table.
 constexpr bool KeysAreDistinct(std::span<const FixPair> table) {
@@ -50,12 +47,17 @@ Velko::VelkoConverter& Core::Converter() {
   return *state.converter;
 }
 
-int32_t Core::Convert(std::vector<std::u16string>& lines, bool prefix, bool postfix, bool lyric) {
+int32_t Core::Convert(std::vector<std::u16string>& lines, bool prefix, bool postfix, bool lyric,
+                      const CancellationToken& cancel) {
   Velko::VelkoConverter& converter = Converter();
   int32_t total = 0;
   for (std::size_t k = 0; k < lines.size(); ++k) {
+    if (cancel.IsCancellationRequested()) {
+      throw OperationCanceledError("The conversion was abandoned after " + std::to_string(k) +
+                                   " of " + std::to_string(lines.size()) + " lines.");
+    }
     std::u16string buffer = lines[k];
-    const bool long_line = buffer.size() >= kTrimAfterUnits;
+    const bool long_line = buffer.size() >= kLongLineUnits;
     if (prefix) Fix(buffer, PrefixFixes);
     std::u16string hidden = HideWhitespace(buffer);
     std::u16string converted =
@@ -67,6 +69,8 @@ int32_t Core::Convert(std::vector<std::u16string>& lines, bool prefix, bool post
     if (postfix) Fix(converted, PostfixFixes);
     if (lyric) Fix(converted, LyricFixes);
     lines[k] = std::move(converted);
+    // The analysis takes about 1.5 KB a unit; glibc keeps what a thread freed in that thread's
+    // arena, so without a trim every worker would hold its longest line's worth for good.
     if (long_line) malloc_trim(0);
     total += CountSubString(lines[k], u"()");
   }

@@ -10,6 +10,10 @@
 // keeps the line's whitespace in place, then repairs known misreadings (PostfixFixes) and puts
 // in the readings customary in lyrics (LyricFixes), each table when its flag is set.
 //
+// A caller may give a CancellationToken: Convert() asks it before each line and gives up with
+// an OperationCanceledError once it is cancelled, so that a request whose client has gone stops
+// between lines.
+//
 // The first Convert() creates the one converter, which unpacks and opens the built-in
 // dictionary; concurrent first calls wait for it. A failure of that build is remembered: every
 // later Convert() fails the same way until the process restarts.
@@ -19,11 +23,14 @@
 #define TAVEL_CORE_H_
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "cancellation.h"
 
 namespace Velko {
 class VelkoConverter;
@@ -40,6 +47,10 @@ struct FixPair {
 class Core {
  public:
   Core() = delete;
+
+  // A line of this many code units or more is long: its analysis takes tens of megabytes and a
+  // good part of a second, so the heap is trimmed after it, and few such requests run at once.
+  static constexpr std::size_t kLongLineUnits = 16 * 1024;
 
   static constexpr std::array<FixPair, 12> PrefixFixes{{
       {u"黑", u"黒"},
@@ -83,9 +94,10 @@ class Core {
   }};
 
   // Converts the lines in place, one after another, and returns the number of "()" in them.
-  // A failing line ends the call with its failure: the lines before it are converted, the
-  // ones after it untouched.
-  static int32_t Convert(std::vector<std::u16string>& lines, bool prefix, bool postfix, bool lyric);
+  // A failing line, or `cancel` found cancelled before a line, ends the call with its failure:
+  // the lines before it are converted, the ones after it untouched.
+  static int32_t Convert(std::vector<std::u16string>& lines, bool prefix, bool postfix, bool lyric,
+                         const CancellationToken& cancel = {});
 
   // Applies the pairs of `table` in order, each to every non-overlapping occurrence of its key
   // in the buffer as the earlier pairs left it.

@@ -183,6 +183,33 @@ TEST(CoreTest, FailingLineStopsTheConversion) {
   EXPECT_EQ(lines, (std::vector<std::u16string>{u"漢字(かんじ)", u"漢\uFFFF字", u"漢字"}));
 }
 
+// A caller that has gone is asked about before each line, the first one included.
+TEST(CoreTest, CancelledConversionStopsBetweenLines) {
+  for (int asked_before_cancel : {0, 1, 2}) {
+    SCOPED_TRACE(asked_before_cancel);
+    int asked = 0;
+    CancellationToken cancel([&] { return asked++ >= asked_before_cancel; });
+    std::vector<std::u16string> lines = {u"君", u"声", u"街"};
+    std::vector<std::u16string> expected = lines;
+    const std::u16string converted[] = {u"君(きみ)", u"声(こえ)", u"街(まち)"};
+    for (int k = 0; k < asked_before_cancel; ++k) expected[k] = converted[k];
+    try {
+      Core::Convert(lines, true, true, true, cancel);
+      ADD_FAILURE() << "not cancelled";
+    } catch (const OperationCanceledError& error) {
+      EXPECT_EQ(std::string(error.what()), "The conversion was abandoned after " +
+                                               std::to_string(asked_before_cancel) +
+                                               " of 3 lines.");
+    }
+    EXPECT_EQ(lines, expected);
+  }
+  std::vector<std::u16string> lines = {u"君", u"声"};
+  int asked = 0;
+  EXPECT_EQ(Core::Convert(lines, true, true, true, CancellationToken([&] { return ++asked > 2; })),
+            0);
+  EXPECT_EQ(asked, 2);
+}
+
 TEST(CoreTest, ConcurrentCallsShareOneConverter) {
   constexpr int kThreads = 8;
   std::barrier start(kThreads);

@@ -3,13 +3,15 @@
 //
 //   void Handle(std::shared_ptr<Tavel::HttpContext> context) {   // called on an I/O thread
 //     context->ReadBodyAsync([context](Tavel::BodyRead body) {   // called on a worker
+//       if (context->RequestAborted()) ...;                     // the client has gone
 //       context->Response().Body = ...;
 //       context->Complete();
 //     });
 //   }
 //
 // Thread safety: one exchange is used by one thread at a time, passed along with the work; the
-// server serialises what it does with the connection.
+// server serialises what it does with the connection. RequestAborted() may be asked on any
+// thread at any time.
 #ifndef TAVEL_HTTP_CONTEXT_H_
 #define TAVEL_HTTP_CONTEXT_H_
 
@@ -77,8 +79,17 @@ class HttpContext {
   virtual HttpResponse& Response() = 0;
 
   // Reads the whole body without holding a thread while data is awaited, then calls `next` on a
-  // worker thread. An error escaping `next` is answered as the application's unhandled error.
+  // worker thread, unless the request has been aborted by then. An error escaping `next` is
+  // answered as the application's unhandled error.
   virtual void ReadBodyAsync(std::function<void(BodyRead)> next) = 0;
+
+  // Runs `work` on a worker thread as ReadBodyAsync runs `next`: not at all when the request
+  // has been aborted by then, and an error escaping it answered as the application's.
+  virtual void ContinueOnWorker(std::function<void()> work) = 0;
+
+  // Whether the client has closed or reset the connection while the request waits for a worker
+  // or runs on one: nobody will read the response, so the work may stop.
+  virtual bool RequestAborted() const = 0;
 
   // Sends Response(); the exchange ends.
   virtual void Complete() = 0;

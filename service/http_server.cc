@@ -1,5 +1,7 @@
 #include "http_server.h"
 
+#include <sys/socket.h>
+
 // GCC 12 in C++20 mode needs <utility> before any Asio header (std::exchange).
 #include <utility>
 //
@@ -7,6 +9,7 @@
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <cerrno>
 #include <ctime>
 #include <limits>
 #include <list>
@@ -16,6 +19,7 @@
 #include <unordered_map>
 
 #include "ascii_case.h"
+#include "cancellation.h"
 
 namespace Tavel {
 namespace {
@@ -29,6 +33,9 @@ using tcp = asio::ip::tcp;
 // does not reset the connection before the client has read the reply.
 constexpr std::chrono::seconds kLingerTime{2};
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+
+constexpr EventId kWorkDropped{40, "RequestWorkDropped"};
+constexpr EventId kRequestAbandoned{41, "RequestAbandoned"};
 
 std::string HttpDate() {
   std::time_t now = std::time(nullptr);
@@ -106,6 +113,7 @@ class HttpServerImpl : public std::enable_shared_from_this<HttpServerImpl> {
   const Handler& Handle() const { return handler_; }
   const ErrorReply& Reply() const { return error_reply_; }
   const Dispatch& RunOnWorker() const { return run_on_worker_; }
+  const Logger& Log() const { return logger_; }
 
  private:
   bool Bind(const tcp::endpoint& endpoint, bool dual_stack, beast::error_code& ec);
@@ -145,14 +153,18 @@ class Exchange final : public HttpContext, public std::enable_shared_from_this<E
   const HttpRequest& Request() const override { return request_; }
   HttpResponse& Response() override { return response_; }
   void ReadBodyAsync(std::function<void(BodyRead)> next) override;
+  void ContinueOnWorker(std::function<void()> work) override;
+  bool RequestAborted() const override { return aborted_; }
   void Complete() override;
 
-  // Answers an error that escaped the application, unless a response is already on its way.
+  // Answers an error that escaped the application, unless a response is already on its way or
+  // the error is the work giving up because the client has gone.
   void Fail(std::exception_ptr error);
 
   BodyState Body() const { return body_; }
   void SetBody(BodyState state) { body_ = state; }
   void Release() { guard_.reset(); }
+  void Abort() { aborted_ = true; }
 
  private:
   std::shared_ptr<Session> session_;
@@ -160,6 +172,7 @@ class Exchange final : public HttpContext, public std::enable_shared_from_this<E
   HttpResponse response_;
   asio::executor_work_guard<asio::io_context::executor_type> guard_;  // keeps Run() going
   std::atomic<bool> completed_{false};
+  std::atomic<bool> aborted_{false};
   BodyState body_ = BodyState::kUnread;
 };
 
@@ -201,6 +214,17 @@ class Session : public std::enable_shared_from_this<Session> {
     } catch (...) {
       exchange->Fail(std::current_exception());
     }
+  }
+
+  // Runs `work` on a worker, unless the client has gone by the time it would start.
+  void OnWorker(std::shared_ptr<Exchange> exchange, std::function<void()> work) {
+    server_->RunOnWorker()(
+        [self = shared_from_this(), exchange = std::move(exchange), work = std::move(work)] {
+          if (!exchange->RequestAborted()) return self->Guarded(exchange, work);
+          self->server_->Log().Log(
+              LogLevel::Debug, kWorkDropped,
+              "The client went away before the work of its request started; the work was dropped.");
+        });
   }
 
  private:
@@ -297,13 +321,37 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void Deliver(std::shared_ptr<Exchange> exchange, std::function<void(BodyRead)> next,
                BodyRead body) {
-    server_->RunOnWorker()([self = shared_from_this(), exchange = std::move(exchange),
-                            next = std::move(next), body = std::move(body)]() mutable {
-      self->Guarded(exchange, [&] { next(std::move(body)); });
-    });
+    WatchForLeaving(exchange);
+    OnWorker(std::move(exchange),
+             [next = std::move(next), body = std::move(body)]() mutable { next(std::move(body)); });
+  }
+
+  // Nothing is read from the connection while its request waits for a worker or runs on one:
+  // a close or a reset by the client then marks the request aborted, so that its work stops.
+  // Bytes of a pipelined request end the watch, as they are the next request's. A half-close
+  // counts as leaving: it cannot be told from a close.
+  void WatchForLeaving(const std::shared_ptr<Exchange>& exchange) {
+    char byte;
+    ssize_t got = ::recv(stream_.socket().native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (got > 0) return;
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+      watching_ = true;
+      stream_.socket().async_wait(tcp::socket::wait_read,
+                                  [self = shared_from_this(), exchange](beast::error_code ec) {
+                                    if (!ec && self->watching_) self->WatchForLeaving(exchange);
+                                  });
+      return;
+    }
+    exchange->Abort();
+    Close();
   }
 
   void Write(const std::shared_ptr<Exchange>& exchange) {
+    if (watching_) {
+      watching_ = false;
+      beast::error_code ignored;
+      stream_.socket().cancel(ignored);
+    }
     HttpResponse& response = exchange->Response();
     bool body_done = !exchange->Request().HasBody || exchange->Body() == BodyState::kRead;
     bool keep_alive = parser_->keep_alive() && body_done && !server_->Stopping();
@@ -367,6 +415,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::optional<http::request_parser<http::string_body>> parser_;
   asio::steady_timer body_timer_{stream_.get_executor()};
   bool body_timed_out_ = false;
+  bool watching_ = false;  // for the client leaving while its request is at work
   std::array<char, 4096> drain_;
   bool busy_ = false;
 };
@@ -377,6 +426,10 @@ void Exchange::ReadBodyAsync(std::function<void(BodyRead)> next) {
   session_->PostReadBody(shared_from_this(), std::move(next));
 }
 
+void Exchange::ContinueOnWorker(std::function<void()> work) {
+  session_->OnWorker(shared_from_this(), std::move(work));
+}
+
 void Exchange::Complete() {
   if (completed_.exchange(true)) return;
   session_->PostWrite(shared_from_this());
@@ -384,6 +437,17 @@ void Exchange::Complete() {
 
 void Exchange::Fail(std::exception_ptr error) {
   if (completed_) return;
+  if (aborted_) {
+    try {
+      std::rethrow_exception(error);
+    } catch (const OperationCanceledError&) {
+      completed_ = true;
+      session_->Server()->Log().Log(LogLevel::Debug, kRequestAbandoned,
+                                    "The client went away; its request was abandoned.", error);
+      return;
+    } catch (...) {
+    }
+  }
   response_ = HttpResponse{};
   try {
     session_->Server()->Reply()(request_, response_, error);

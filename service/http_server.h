@@ -11,7 +11,10 @@
 // that waits (a conversion) goes to `run_on_worker`, which the server also uses to deliver request
 // bodies. A request whose body
 // the application leaves unread is answered with "Connection: close". An error that escapes the
-// handler or a body callback is turned into a response by `error_reply`.
+// handler or a body callback is turned into a response by `error_reply`. A client that closes
+// (or half-closes) or resets its connection while its request waits for a worker or runs on one
+// aborts the request: work of it that has not started is dropped, and an OperationCanceledError
+// by which the work gives up is logged at debug level rather than answered.
 //
 // Thread safety: construct, Listen() and Run() on one thread; Stop() may be called from any.
 #ifndef TAVEL_HTTP_SERVER_H_

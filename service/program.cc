@@ -1,5 +1,6 @@
 #include "program.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "index_page.h"
 #include "listen_urls.h"
 #include "logging.h"
+#include "long_line_admission.h"
 #include "thread_pool.h"
 #include "web_application.h"
 
@@ -46,6 +48,23 @@ std::u16string_view LineSeparator(std::u16string_view text) {
   return u"\r";
 }
 
+// The pieces of `text` between the separators, empty ones included.
+std::vector<std::u16string_view> SplitLines(std::u16string_view text,
+                                            std::u16string_view separator) {
+  std::vector<std::u16string_view> lines;
+  for (std::size_t start = 0;;) {
+    std::size_t end = text.find(separator, start);
+    lines.push_back(text.substr(start, end - start));
+    if (end == std::u16string_view::npos) return lines;
+    start = end + separator.size();
+  }
+}
+
+bool HoldsLongLine(std::u16string_view text) {
+  return std::ranges::any_of(SplitLines(text, LineSeparator(text)),
+                             [](auto line) { return line.size() >= Core::kLongLineUnits; });
+}
+
 }  // namespace
 
 int Program::Main(const char* const* environment) {
@@ -53,9 +72,21 @@ int Program::Main(const char* const* environment) {
   LoggerFactory loggers(LogRulesFrom(config));
   Logger lifetime = loggers.CreateLogger("Tavel.Hosting.Lifetime");
   Logger server_logger = loggers.CreateLogger("Tavel.Server");
-  BodyBinding binding(LogOrThrowExceptionHelper(loggers.CreateLogger("Tavel.RequestBinding"),
-                                                config.IsDevelopment()),
-                      &Program::HandleConvert);
+  // Requests with a long line run on at most half of the workers, so that short ones keep
+  // flowing; the others wait for a slot without holding a worker.
+  LongLineAdmission long_lines(
+      LongLineAdmission::SlotsFor(Velko::ThreadPool::Shared().ThreadCount()));
+  BodyBinding binding(
+      LogOrThrowExceptionHelper(loggers.CreateLogger("Tavel.RequestBinding"),
+                                config.IsDevelopment()),
+      &Program::HandleConvert,
+      [&long_lines](const Input& i, const std::shared_ptr<HttpContext>& context,
+                    std::function<void()> run) {
+        if (!i.Text || !HoldsLongLine(*i.Text)) return run();
+        long_lines.Enter([context, run = std::move(run)](LongLineAdmission::Slot slot) {
+          context->ContinueOnWorker([slot, run] { run(); });
+        });
+      });
   WebApplication app(config.IsDevelopment(), server_logger);
   MapRoutes(app, binding);
   HttpServer server(
@@ -105,19 +136,14 @@ void Program::HandleIndex(const std::shared_ptr<HttpContext>& context) {
   context->Complete();
 }
 
-Output Program::HandleConvert(const Input& i) {
+Output Program::HandleConvert(const Input& i, const CancellationToken& aborted) {
   if (!i.Text) throw Lexana::ArgumentNullError("Text");
   std::u16string_view text = *i.Text;
   std::u16string_view separator = LineSeparator(text);
   std::vector<std::u16string> lines;
-  for (std::size_t start = 0;;) {
-    std::size_t end = text.find(separator, start);
-    lines.emplace_back(text.substr(start, end - start));
-    if (end == std::u16string_view::npos) break;
-    start = end + separator.size();
-  }
+  for (std::u16string_view line : SplitLines(text, separator)) lines.emplace_back(line);
   Output output;
-  output.Code = Core::Convert(lines, i.Prefix, i.Postfix, i.Lyric);
+  output.Code = Core::Convert(lines, i.Prefix, i.Postfix, i.Lyric, aborted);
   std::u16string joined;
   for (std::size_t k = 0; k < lines.size(); ++k) {
     if (k > 0) joined += separator;

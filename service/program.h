@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "body_binding.h"
+#include "cancellation.h"
 #include "http_context.h"
 #include "json_contract.h"
 #include "web_application.h"
@@ -31,8 +32,9 @@ class Program {
   static void HandleIndex(const std::shared_ptr<HttpContext>& context);
 
   // POST "convert": splits the text into lines at its line separator, converts them and joins
-  // them again. Throws for a request without text and for a failed conversion.
-  static Output HandleConvert(const Input& i);
+  // them again. Throws for a request without text, for a failed conversion, and with an
+  // OperationCanceledError when `aborted` is found cancelled between lines.
+  static Output HandleConvert(const Input& i, const CancellationToken& aborted = {});
 };
 
 }  // namespace Tavel

@@ -17,6 +17,8 @@ class FakeContext : public HttpContext {
   const HttpRequest& Request() const override { return request_; }
   HttpResponse& Response() override { return response_; }
   void ReadBodyAsync(std::function<void(BodyRead)> next) override { next(BodyRead{"", {}}); }
+  void ContinueOnWorker(std::function<void()> work) override { work(); }
+  bool RequestAborted() const override { return false; }
   void Complete() override { ++completions; }
 
   int completions = 0;

@@ -5,6 +5,7 @@
 
 #include "errors.h"
 #include "romaji_table.h"
+#include "utilities.h"
 
 namespace Velko::Utilities {
 namespace {
@@ -75,13 +76,21 @@ struct Copied {
   bool ascii = false;
 };
 
+// The tables hold the rows of ヴ in katakana only; ゔ, the hiragana a reading of ヴ becomes, is
+// looked up as ヴ, and a small vowel after it in katakana too.
+constexpr char16_t kVuHiragana = u'ゔ';
+constexpr char16_t kVuKatakana = u'ヴ';
+
 // Longest key first: a kana with its small kana before the kana alone.
 Copied Scan(std::u16string_view text, const RomajiTable& table, std::u16string& out) {
   Copied copied;
   std::size_t i = 0;
   while (i < text.size()) {
+    bool vu = text[i] == kVuHiragana;
+    char16_t key = vu ? kVuKatakana : text[i];
     if (i + 1 < text.size()) {
-      std::u16string_view value = table.FindPair(text[i], text[i + 1]);
+      std::u16string_view value =
+          table.FindPair(key, vu ? Utilities::ToKatakana(text[i + 1]) : text[i + 1]);
       if (!value.empty()) {
         out.append(value);
         i += 2;
@@ -89,7 +98,7 @@ Copied Scan(std::u16string_view text, const RomajiTable& table, std::u16string& 
       }
     }
     char16_t c = text[i];
-    std::u16string_view value = table.FindOne(c);
+    std::u16string_view value = table.FindOne(key);
     if (value.empty()) {
       out.push_back(c);
       copied.small_tsu |= IsSmallTsu(c);

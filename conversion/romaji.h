@@ -5,6 +5,8 @@
 //   // romaji == u"shimbun"
 //
 // Whatever the system's table does not know passes through unchanged, so any text is accepted.
+// ゔ, alone or with a small vowel, is read as ヴ (Hepburn vu, va; Passport b; Nippon has no
+// such rows and keeps it).
 // The tables are built once, on first use, and only read afterwards: every function here may be
 // called from any number of threads at once.
 #ifndef VELKO_ROMAJI_H_

@@ -35,6 +35,7 @@ TEST(RomajiTest, ResultsBySystem) {
       {u"ティー", u"teî", u"tei", u"tī"},
       {u"ふぃるむ", u"hwirumu", u"fuirumu", u"firumu"},
       {u"ヴァイオリン", u"ヴaiorin", u"baiorin", u"vaiorin"},
+      {u"ゔぁいおりん", u"ゔaiorin", u"baiorin", u"vaiorin"},
       {u"あっ", u"atsu", u"atsu", u"atsu"},
   };
   for (const BySystem& c : cases) ExpectBySystem(c);
@@ -72,7 +73,10 @@ TEST(RomajiTest, EdgeCases) {
       {u"おう", u"ou", u"ou", u"ou"},
       // The replacements act on Latin letters that passed through as well.
       {u"inbox soccer", u"inbox soccer", u"imbox sotcer", u"imbox sotcer"},
-      {u"漢ゔＡ", u"漢ゔＡ", u"漢ゔＡ", u"漢ゔＡ"},
+      {u"漢ゕＡ", u"漢ゕＡ", u"漢ゕＡ", u"漢ゕＡ"},
+      // ゔ reads as ヴ, with a small vowel of either script.
+      {u"漢ゔＡ", u"漢ゔＡ", u"漢bＡ", u"漢vuＡ"},
+      {u"ゔょゔォ", u"ゔyoゔo", u"byobo", u"vyovo"},
       {u"’‘・“”「」", u"\"`\uFF65\"\"\"\"", u"\"`\uFF65\"\"\"\"", u"\"`\uFF65\"\"\"\""},
       {u"、。\u3000￥", u",. \\", u",. \\", u",. \\"},
       {u"０９！～＂", u"09!~＂", u"09!~＂", u"09!~＂"},

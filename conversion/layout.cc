@@ -50,12 +50,20 @@ void AppendAnnotated(std::u16string& text, std::u16string_view segment, bool kan
   }
 }
 
+// A letter that a small tsu before it doubles: a to z in either case, and the long vowels that
+// romaji writes with a mark.
+bool IsLatinLetter(char16_t c) {
+  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
+         std::u16string_view(u"āīūēōâîûêô").find(c) != std::u16string_view::npos;
+}
+
 // The first letter of `romaji` when a small tsu is pending; an empty romaji leaves the doubling
-// pending for the next one.
+// pending for the next one, and one that begins with no letter (a digit, a mark) ends it
+// without a doubling.
 std::u16string_view TakeDoubling(std::u16string_view romaji, bool& tsu_pending) {
   if (!tsu_pending || romaji.empty()) return {};
   tsu_pending = false;
-  return romaji.substr(0, 1);
+  return IsLatinLetter(romaji.front()) ? romaji.substr(0, 1) : std::u16string_view();
 }
 
 class Writer {

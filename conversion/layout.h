@@ -38,8 +38,8 @@ enum class Mode : int32_t {
 // The words in script `to` and layout `mode`; `open` and `close` enclose the readings of the
 // okurigana layout and stand in the <rp> elements of the furigana layout. Romaji of whole words
 // (Normal, Spaced) is Hepburn whatever system the divisions were made with; a word that ends in
-// a small tsu doubles the first letter of the next romaji that is not empty. A script or layout
-// outside its members gives the empty text.
+// a small tsu doubles the first letter of the next romaji that is not empty, when that begins
+// with a Latin letter. A script or layout outside its members gives the empty text.
 std::u16string WriteDivisions(std::span<Division> divisions, To to, Mode mode,
                               std::u16string_view open, std::u16string_view close);
 

@@ -122,6 +122,27 @@ TEST(LayoutTest, SmallTsuBeforeEmptyRomaji) {
                 RomajiSystem::Passport);
 }
 
+// A small tsu doubles only a Latin letter; before anything else it writes nothing and the
+// doubling ends there.
+TEST(LayoutTest, SmallTsuBeforeTextThatIsNoLetter) {
+  const Word atsu = {u"あっ", u"アッ"};
+  ExpectLayouts({atsu, {u"、", u"、"}, {u"て", u"テ"}},
+                {
+                    {To::Romaji, Mode::Normal, u"a,te"},
+                    {To::Romaji, Mode::Spaced, u"a, te "},
+                    {To::Romaji, Mode::Furigana,
+                     Ruby(u"あ", u"a") + u"っ" + Ruby(u"、", u"、") + Ruby(u"て", u"te")},
+                });
+  ExpectLayouts({atsu, {u"３", u""}}, {{To::Romaji, Mode::Normal, u"a3"}});
+  ExpectLayouts(
+      {atsu, {u"ＡＢＣ", u""}},
+      {{To::Romaji, Mode::Normal, u"aＡＢＣ"},
+       {To::Romaji, Mode::Furigana, Ruby(u"あ", u"a") + u"っ" + Ruby(u"ＡＢＣ", u"ＡＢＣ")}});
+  // Latin letters are doubled, those of other text and the long vowels with a mark too.
+  ExpectLayouts({atsu, {u"OK", u""}}, {{To::Romaji, Mode::Normal, u"aOOK"}});
+  ExpectLayouts({atsu, {u"アー", u"アー"}}, {{To::Romaji, Mode::Normal, u"aāā"}});
+}
+
 TEST(LayoutTest, RomajiOfWordsIsHepburnWhateverTheSystem) {
   ExpectLayouts({{u"詩", u"シ"}},
                 {{To::Romaji, Mode::Normal, u"shi"},

@@ -177,7 +177,7 @@ void CutWord(std::u16string_view surface, std::u16string_view reading,
 Division::Division(std::u16string_view surface, std::u16string_view reading,
                    std::u16string_view pronunciation, TextType type, RomajiSystem system,
                    std::pmr::memory_resource* resource)
-    : elements_(resource) {
+    : system_(system), elements_(resource) {
   // Scratch of this thread: a division is made piece by piece from the cut word.
   thread_local std::vector<WordPiece> pieces;
   CutWord(surface, reading, pronunciation, type, pieces);

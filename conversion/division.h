@@ -59,6 +59,9 @@ class Division {
   // The surface ends in a small tsu (っ or ッ).
   bool EndsWithSokuon() const { return ends_with_sokuon_; }
 
+  // The system of the pieces' romaji forms.
+  RomajiSystem System() const { return system_; }
+
   // The hiragana readings of the pieces, run together.
   std::u16string HiraReading() const;
 
@@ -73,6 +76,7 @@ class Division {
 
  private:
   bool ends_with_sokuon_;
+  RomajiSystem system_;
   std::pmr::vector<JapaneseElement> elements_;
 };
 

@@ -66,6 +66,14 @@ std::u16string_view TakeDoubling(std::u16string_view romaji, bool& tsu_pending) 
   return IsLatinLetter(romaji.front()) ? romaji.substr(0, 1) : std::u16string_view();
 }
 
+// A kana that is read together with the kana before it: a small kana (but the small tsu, ヵ and
+// ヶ) or the long-vowel mark.
+bool JoinsKanaBefore(const JapaneseElement& piece) {
+  constexpr std::u16string_view kJoining = u"ぁぃぅぇぉゃゅょゎァィゥェォャュョヮー";
+  return piece.Kind == TextType::PureKana && piece.Segment.size() == 1 &&
+         kJoining.find(piece.Segment[0]) != std::u16string_view::npos;
+}
+
 class Writer {
  public:
   // Room for the usual output: the surface with a reading, and the delimiters around each kanji
@@ -127,20 +135,39 @@ class Writer {
   }
 
   // Every piece as a ruby group with its romaji, but a small tsu, which stays as it is and
-  // doubles the first letter of the next kana piece.
+  // doubles the first letter of the next group that is no kanji. A kana with the small kana and
+  // long-vowel marks after it in the word make one group, romanised as a whole (ちょ cho).
   void RomajiFurigana(std::span<const Division> divisions) {
     bool tsu_pending = false;
     for (const Division& division : divisions) {
-      for (const JapaneseElement& piece : division) {
+      for (std::size_t i = 0; i < division.size();) {
+        const JapaneseElement& piece = division[i];
+        std::size_t end = i + 1;
         if (IsKanjiPiece(piece)) {
           AppendRuby(text_, piece.Segment, open_, close_, {}, piece.RomajiReading);
         } else if (EndsWithSmallTsu(piece.Segment)) {
           text_ += piece.Segment.back();
           tsu_pending = true;
         } else {
-          AppendRuby(text_, piece.Segment, open_, close_,
-                     TakeDoubling(piece.RomajiReading, tsu_pending), piece.RomajiReading);
+          if (piece.Kind == TextType::PureKana && Utilities::IsKana(piece.Segment.front())) {
+            while (end < division.size() && JoinsKanaBefore(division[end])) ++end;
+          }
+          std::u16string_view base = piece.Segment;
+          std::u16string_view romaji = piece.RomajiReading;
+          if (end > i + 1) {
+            group_base_.clear();
+            group_reading_.clear();
+            for (std::size_t k = i; k < end; ++k) {
+              group_base_ += division[k].Segment;
+              group_reading_ += division[k].KatakanaReading;
+            }
+            group_romaji_ = Utilities::ToRawRomaji(group_reading_, division.System());
+            base = group_base_;
+            romaji = group_romaji_;
+          }
+          AppendRuby(text_, base, open_, close_, TakeDoubling(romaji, tsu_pending), romaji);
         }
+        i = end;
       }
     }
   }
@@ -149,6 +176,10 @@ class Writer {
   std::u16string_view open_;
   std::u16string_view close_;
   std::u16string text_;
+  // Scratch of the romaji furigana: the segments, katakana readings and romaji of one group.
+  std::u16string group_base_;
+  std::u16string group_reading_;
+  std::u16string group_romaji_;
 };
 
 }  // namespace

@@ -39,7 +39,9 @@ enum class Mode : int32_t {
 // okurigana layout and stand in the <rp> elements of the furigana layout. Romaji of whole words
 // (Normal, Spaced) is Hepburn whatever system the divisions were made with; a word that ends in
 // a small tsu doubles the first letter of the next romaji that is not empty, when that begins
-// with a Latin letter. A script or layout outside its members gives the empty text.
+// with a Latin letter. Romaji furigana gives a kana with the small kana and long-vowel marks
+// after it one ruby group, romanised by the divisions' system. A script or layout outside its
+// members gives the empty text.
 std::u16string WriteDivisions(std::span<Division> divisions, To to, Mode mode,
                               std::u16string_view open, std::u16string_view close);
 

@@ -143,6 +143,51 @@ TEST(LayoutTest, SmallTsuBeforeTextThatIsNoLetter) {
   ExpectLayouts({atsu, {u"アー", u"アー"}}, {{To::Romaji, Mode::Normal, u"aāā"}});
 }
 
+// In romaji furigana a kana and the small kana and long-vowel marks after it in the same word
+// are one ruby group, romanised as a whole by the divisions' system.
+TEST(LayoutTest, RomajiFuriganaGroupsEachSyllable) {
+  const struct {
+    std::vector<Word> words;
+    RomajiSystem system;
+    std::u16string expected;
+  } cases[] = {
+      {{{u"ちょっと", u"チョット"}},
+       RomajiSystem::Hepburn,
+       Ruby(u"ちょ", u"cho") + u"っ" + Ruby(u"と", u"tto")},
+      {{{u"ちょっと", u"チョット"}},
+       RomajiSystem::Nippon,
+       Ruby(u"ちょ", u"tyo") + u"っ" + Ruby(u"と", u"tto")},
+      {{{u"まっ", u"マッ"}, {u"ちゃ", u"チャ"}},
+       RomajiSystem::Hepburn,
+       Ruby(u"ま", u"ma") + u"っ" + Ruby(u"ちゃ", u"ccha")},
+      {{{u"シャツ", u"シャツ"}},
+       RomajiSystem::Hepburn,
+       Ruby(u"シャ", u"sha") + Ruby(u"ツ", u"tsu")},
+      {{{u"ラーメン", u"ラーメン"}},
+       RomajiSystem::Hepburn,
+       Ruby(u"ラー", u"rā") + Ruby(u"メ", u"me") + Ruby(u"ン", u"n")},
+      {{{u"ラーメン", u"ラーメン"}},
+       RomajiSystem::Passport,
+       Ruby(u"ラー", u"ra") + Ruby(u"メ", u"me") + Ruby(u"ン", u"n")},
+      {{{u"ティーカップ", u"ティーカップ"}},
+       RomajiSystem::Hepburn,
+       Ruby(u"ティー", u"tī") + Ruby(u"カ", u"ka") + u"ッ" + Ruby(u"プ", u"ppu")},
+      // Kana pieces of a mixed word group alike; a kanji piece ends a group.
+      {{{u"お茶ょ", u"オチャョ"}},
+       RomajiSystem::Hepburn,
+       Ruby(u"お", u"o") + Ruby(u"茶", u"cha") + Ruby(u"ょ", u"yo")},
+      // No group across words, nor after a unit that is no kana.
+      {{{u"か", u"カ"}, {u"ー", u"ー"}},
+       RomajiSystem::Hepburn,
+       Ruby(u"か", u"ka") + Ruby(u"ー", u"ー")},
+      {{{u"Ａー", u""}}, RomajiSystem::Hepburn, Ruby(u"Ａ", u"Ａ") + Ruby(u"ー", u"ー")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.words[0].surface));
+    EXPECT_EQ(Write(c.words, To::Romaji, Mode::Furigana, c.system), c.expected);
+  }
+}
+
 TEST(LayoutTest, RomajiOfWordsIsHepburnWhateverTheSystem) {
   ExpectLayouts({{u"詩", u"シ"}},
                 {{To::Romaji, Mode::Normal, u"shi"},

@@ -54,12 +54,15 @@ class Cutter {
     };
     while (!middle.empty() && Utilities::IsKana(middle.front())) {
       if (middle_reading.empty()) return keep_whole();
-      AddKana(middle.substr(0, 1), Cut(middle_pronunciation, 0, 1));
+      std::u16string_view unit = middle.substr(0, 1);
+      AddKana(unit, KanaReading(unit, middle_reading.substr(0, 1)),
+              Cut(middle_pronunciation, 0, 1));
       middle.remove_prefix(1);
       middle_reading.remove_prefix(1);
       if (!middle_pronunciation.empty()) middle_pronunciation.remove_prefix(1);
     }
     std::u16string_view trailing = middle;
+    std::u16string_view trailing_reading = middle_reading;
     while (!middle.empty() && Utilities::IsKana(middle.back())) {
       if (middle_reading.empty()) return keep_whole();
       middle.remove_suffix(1);
@@ -67,8 +70,13 @@ class Cutter {
       if (!middle_pronunciation.empty()) middle_pronunciation.remove_suffix(1);
     }
     trailing.remove_prefix(middle.size());
+    trailing_reading.remove_prefix(middle_reading.size());
     if (!middle.empty()) AlignMiddle(middle, middle_reading, middle_pronunciation);
-    AddKanaRun(trailing);
+    for (std::size_t i = 0; i < trailing.size(); ++i) {
+      std::u16string_view unit = trailing.substr(i, 1);
+      std::u16string_view unit_reading = KanaReading(unit, trailing_reading.substr(i, 1));
+      AddKana(unit, unit_reading, unit_reading);
+    }
   }
 
   // The middle part alternates runs of kanji (with anything that is no anchor kana) and runs of
@@ -110,14 +118,21 @@ class Cutter {
     }
   }
 
-  // A kana piece reads as its own unit in katakana; so does its pronunciation unless given.
-  void AddKana(std::u16string_view unit, std::u16string_view pronunciation) {
-    pieces_.push_back({unit, KatakanaOf(unit), pronunciation, TextType::PureKana});
+  // A kana reads as its own unit in katakana, but ヶ and ヵ stand for a syllable (か in 三ヶ月,
+  // が in 霞ヶ関) that only the word's reading gives: they read as `word_unit`, the unit of the
+  // word's reading at their place, when there is one.
+  static std::u16string_view KanaReading(std::u16string_view unit, std::u16string_view word_unit) {
+    bool read_from_word = unit[0] == u'ヶ' || unit[0] == u'ヵ';
+    return read_from_word && !word_unit.empty() ? word_unit : KatakanaOf(unit);
+  }
+  void AddKana(std::u16string_view unit, std::u16string_view reading,
+               std::u16string_view pronunciation) {
+    pieces_.push_back({unit, reading, pronunciation, TextType::PureKana});
   }
   void AddKanaRun(std::u16string_view kana) {
     for (std::size_t i = 0; i < kana.size(); ++i) {
       std::u16string_view unit = kana.substr(i, 1);
-      AddKana(unit, KatakanaOf(unit));
+      AddKana(unit, KatakanaOf(unit), KatakanaOf(unit));
     }
   }
   void AddKanji(std::u16string_view segment, std::u16string_view reading,
@@ -151,14 +166,15 @@ void CutWord(std::u16string_view surface, std::u16string_view reading,
       cutter.AddKanji(surface, reading, pronunciation);
       break;
     case TextType::PureKana:
-      // The reading of a kana word is its own surface; its pronunciation is taken unit by unit
-      // only where it lines up with the surface.
-      if (pronunciation.size() == surface.size()) {
-        for (std::size_t i = 0; i < surface.size(); ++i) {
-          cutter.AddKana(surface.substr(i, 1), pronunciation.substr(i, 1));
-        }
-      } else {
-        cutter.AddKanaRun(surface);
+      // A kana word reads as its own surface (a ヶ or ヵ as the word's reading gives it, where
+      // that lines up); its pronunciation is taken unit by unit only where it lines up too.
+      for (std::size_t i = 0; i < surface.size(); ++i) {
+        std::u16string_view unit = surface.substr(i, 1);
+        std::u16string_view unit_reading = Cutter::KanaReading(
+            unit, reading.size() == surface.size() ? reading.substr(i, 1) : u"");
+        cutter.AddKana(
+            unit, unit_reading,
+            pronunciation.size() == surface.size() ? pronunciation.substr(i, 1) : unit_reading);
       }
       break;
     case TextType::Others:

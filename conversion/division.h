@@ -1,5 +1,6 @@
 // A word cut into pieces (JapaneseElement), each kanji piece with its own share of the word's
-// reading and each kana piece with its own kana.
+// reading and each kana piece with its own kana (a ヶ or ヵ with the syllable that the word's
+// reading gives it).
 //
 //   Velko::Division division(u"申し込み書", u"モウシコミショ", u"モーシコミショ",
 //                            Velko::TextType::KanjiKanaMixed, Velko::RomajiSystem::Hepburn);

@@ -188,6 +188,30 @@ TEST(LayoutTest, RomajiFuriganaGroupsEachSyllable) {
   }
 }
 
+// ヶ and ヵ stand for a syllable that only the word's reading gives: the plain and spaced
+// layouts write it; the annotated layouts keep the surface as it is.
+TEST(LayoutTest, SmallKeAndKaReadAsTheWordsReading) {
+  ExpectLayouts(
+      {{u"三", u"サン"}, {u"ヶ月", u"カゲツ"}},
+      {
+          {To::Hiragana, Mode::Normal, u"さんかげつ"},
+          {To::Hiragana, Mode::Spaced, u"さん かげつ "},
+          {To::Katakana, Mode::Normal, u"サンカゲツ"},
+          {To::Romaji, Mode::Normal, u"sankagetsu"},
+          {To::Hiragana, Mode::Okurigana, u"三(さん)ヶ月(げつ)"},
+          {To::Katakana, Mode::Okurigana, u"三(サン)ヶ月(ゲツ)"},
+          {To::Romaji, Mode::Okurigana, u"三(san)ヶ月(getsu)"},
+          {To::Hiragana, Mode::Furigana, Ruby(u"三", u"さん") + u"ヶ" + Ruby(u"月", u"げつ")},
+          {To::Romaji, Mode::Furigana,
+           Ruby(u"三", u"san") + Ruby(u"ヶ", u"ka") + Ruby(u"月", u"getsu")},
+      });
+  ExpectLayouts({{u"ひばりヶ丘", u"ヒバリガオカ"}, {u"須ヶ", u"スガ"}, {u"ヵ", u"カ"}},
+                {
+                    {To::Hiragana, Mode::Normal, u"ひばりがおかすがか"},
+                    {To::Hiragana, Mode::Okurigana, u"ひばりヶ丘(おか)須(す)ヶヵ"},
+                });
+}
+
 TEST(LayoutTest, RomajiOfWordsIsHepburnWhateverTheSystem) {
   ExpectLayouts({{u"詩", u"シ"}},
                 {{To::Romaji, Mode::Normal, u"shi"},

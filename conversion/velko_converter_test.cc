@@ -75,6 +75,32 @@ TEST_F(VelkoConverterTest, ArgumentsReachTheLayouts) {
   }
 }
 
+// Words of the dictionary where a small tsu, a ゔ, a syllable of small kana or a ヶ once came
+// out wrong.
+TEST_F(VelkoConverterTest, SmallTsuVuSyllablesAndSmallKe) {
+  struct Case {
+    std::u16string text;
+    To to;
+    Mode mode;
+    std::u16string expected;
+  };
+  const Case cases[] = {
+      {u"あっ、行く", To::Romaji, Mode::Normal, u"a,iku"},
+      {u"ヴァイオリン", To::Romaji, Mode::Normal, u"vaiorin"},
+      {u"ちょっと", To::Romaji, Mode::Furigana,
+       u"<ruby>ちょ<rp>(</rp><rt>cho</rt><rp>)</rp></ruby>っ"
+       u"<ruby>と<rp>(</rp><rt>tto</rt><rp>)</rp></ruby>"},
+      {u"三ヶ月", To::Hiragana, Mode::Normal, u"さんかげつ"},
+      {u"三ヶ月", To::Romaji, Mode::Spaced, u"san kagetsu "},
+      {u"三ヶ月", To::Hiragana, Mode::Okurigana, u"三(さん)ヶ月(げつ)"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(converter_->Convert(c.text, c.to, c.mode, RomajiSystem::Hepburn, u"(", u")").Get(),
+              c.expected)
+        << testing::PrintToString(c.text);
+  }
+}
+
 TEST_F(VelkoConverterTest, FailuresReachTheCallerThroughTheTask) {
   auto bad_system = static_cast<RomajiSystem>(3);
   Task<std::u16string> task =

@@ -15,6 +15,7 @@ directory it makes removed, also when it fails or is interrupted.
 
 import argparse
 import os
+import shutil
 import statistics
 import subprocess
 import sys
@@ -74,6 +75,8 @@ def main():
     args = parser.parse_args()
 
     program = suite.release_program(args.build)
+    if shutil.which("wrk") is None:
+        raise suite.SuiteError("wrk is not installed (make deps)")
     lyrics = suite.json_request(suite.read_lines(os.path.join(args.data, "lyrics-ja.txt")))
     corpus = suite.read_lines(os.path.join(args.data, "corpus-ja.txt"))
     bodies = [lyrics] + [suite.json_request([line]) for line in corpus]

@@ -20,6 +20,8 @@ import hashlib
 import http.client
 import json
 import os
+import re
+import select
 import shutil
 import signal
 import statistics
@@ -88,12 +90,10 @@ def sha256_of_file(path):
 
 
 def release_program(build):
-    """The tavel program of a Release build directory, with wrk at hand to load it."""
+    """The tavel program of a Release build directory."""
     program = os.path.abspath(os.path.join(build, "service", "tavel"))
     if not os.path.exists(program):
         raise SuiteError(f"missing {program}")
-    if shutil.which("wrk") is None:
-        raise SuiteError("wrk is not installed (make deps)")
     return program
 
 
@@ -104,7 +104,7 @@ class Service:
     def __init__(self, program, unpack_dir, work_dir):
         env = {k: v for k, v in os.environ.items() if not k.startswith("TAVEL_")}
         env.update(TMPDIR=unpack_dir, TAVEL_URLS="http://127.0.0.1:0")
-        self.output = []  # the first MiB of the output, in lines
+        self.output = bytearray()  # the first MiB of the output
         self.output_bytes = 0
         self.reading = threading.Event()
         self.reading.set()
@@ -118,7 +118,8 @@ class Service:
         self.reader.start()
         try:
             if not self.listening.wait(30) or self.port is None:
-                raise SuiteError("the service did not start:\n" + "".join(self.output))
+                raise SuiteError("the service did not start:\n" +
+                                 self.output.decode("utf-8", "replace"))
         except BaseException:
             self.stop()
             raise
@@ -126,21 +127,27 @@ class Service:
         self.connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=120)
 
     def _read_output(self):
-        marker = b"Now listening on: http://127.0.0.1:"
-        for raw in self.process.stdout:
-            if self.output_bytes < 2**20:
-                self.output.append(raw.decode("utf-8", "replace"))
-            self.output_bytes += len(raw)
-            if self.port is None and marker in raw:
-                self.listening_time = time.perf_counter()
-                self.port = int(raw.split(marker, 1)[1].strip())
-                self.listening.set()
+        listening = re.compile(rb"Now listening on: http://127\.0\.0\.1:(\d+)\n")
+        fd = self.process.stdout.fileno()
+        while True:
             self.reading.wait()
+            # Reads only what is there, so that a pause takes effect before the next read.
+            if not select.select([fd], [], [], 0.1)[0] or not self.reading.is_set():
+                continue
+            chunk = os.read(fd, 65536)
+            if not chunk:
+                break
+            self.output += chunk[:max(0, 2**20 - len(self.output))]
+            self.output_bytes += len(chunk)
+            if self.port is None and (match := listening.search(self.output)):
+                self.listening_time = time.perf_counter()
+                self.port = int(match.group(1))
+                self.listening.set()
         self.listening.set()
 
     def pause_output(self):
-        """Stops reading the output (after the line being read) and shrinks its pipe to one page:
-        the output soon blocks, a full pipe that nobody reads."""
+        """Stops reading the output and shrinks its pipe to one page: the output soon blocks, a
+        full pipe that nobody reads."""
         self.reading.clear()
         fcntl.fcntl(self.process.stdout.fileno(), fcntl.F_SETPIPE_SZ, 4096)
 

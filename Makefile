@@ -2,17 +2,20 @@
 JOBS ?= $(shell nproc)
 CMAKE_COMMON = -G Ninja -Wno-dev $(CMAKE_ARGS)
 
-.PHONY: run test build release bench fuzz deps format clean
+.PHONY: run test build release-config release bench fuzz deps format clean
 
 deps:
 	@bash scripts/install-deps.sh
 
-release: deps
+release-config: deps
 	cmake -S . -B build/release $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DTAVEL_BUILD_TESTS=OFF
+
+release: release-config
 	cmake --build build/release -j $(JOBS)
 
-# Builds Release and runs the service on its built-in dictionary until stopped.
-run: release
+# Builds the Release program alone and runs it on its built-in dictionary until stopped.
+run: release-config
+	cmake --build build/release -j $(JOBS) --target tavel
 	exec ./build/release/service/tavel
 
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test.

@@ -5,11 +5,12 @@
 #
 #   bash bench/soak.sh build/release [SECONDS]
 #
-# The texts come from ../shared/bench beside the repository, or from $TAVEL_BENCH_DATA.
+# The texts come from $TAVEL_BENCH_DATA, or ../shared/bench beside the repository, or else
+# a corpus built from a Debian package and the lyrics in bench/ (bench/data.sh).
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:?usage: bench/soak.sh BUILD_DIR [SECONDS]}
-data=${TAVEL_BENCH_DATA:-$root/../shared/bench}
+data=$(bash "$root/bench/data.sh" "$build")
 
 exec python3 "$root/bench/soak.py" "$build" --data "$data" --seconds "${2:-300}"

@@ -3,11 +3,13 @@
 
     python3 bench/suite.py BUILD_DIR --data DIR [--out docs/performance.md]
     python3 bench/suite.py BUILD_DIR --data DIR --check-only     # the results check alone
-    python3 bench/suite.py BUILD_DIR --data DIR --record-digest  # store the replies' digest
+    python3 bench/suite.py BUILD_DIR --data DIR --record-digest --corpus-name NAME
+                                                     # store the replies' digest for this corpus
 
 BUILD_DIR is a Release build (bench/ and service/ built). The suite first checks that the
-service's replies to the whole corpus still have the digest stored in bench/corpus-replies.sha256
-and stops with an error when they do not; then it runs the analysis and conversion benchmarks,
+service's replies to the whole corpus still have the digest stored for that corpus (by its own
+sha256) in bench/corpus-replies.sha256 and stops with an error when they do not; then it runs
+the analysis and conversion benchmarks,
 loads the service with wrk, measures its start and its memory, prints the table and writes it
 to --out. Every process it starts is stopped and every directory it makes is removed, also when
 it fails or is interrupted.
@@ -234,35 +236,49 @@ class Workspace:
 # The measurements
 
 
-def check_replies(service, bodies, corpus_path, record):
-    """Posts the corpus; compares the digest of the replies with the stored one (or stores it)."""
-    digest = hashlib.sha256()
-    for body in bodies:
-        digest.update(service.post(body))
-        digest.update(b"\n")
-    corpus_digest = sha256_of_file(corpus_path)
-    if record:
-        with open(DIGEST_FILE, "w") as file:
-            file.write("# sha256 of corpus-ja.txt, then of the service's replies to its lines posted "
-                       f"to /convert in {len(bodies)} bodies under 1 MiB with the default flags\n"
-                       "# (bench/suite.py). Results must not change: record again only for a "
-                       "corrected result.\n"
-                       f"{corpus_digest}  corpus-ja.txt\n{digest.hexdigest()}  replies\n")
-        return digest.hexdigest()
+DIGEST_HEAD = """\
+# The service's replies to each benchmark corpus, its lines posted to /convert in bodies under
+# 1 MiB with the default flags (bench/suite.py): the sha256 of the corpus file, the sha256 of the
+# replies, and the corpus's name. Results must not change: record again only for a corrected result.
+"""
+
+
+def stored_digests():
+    """{corpus sha256: (replies sha256, corpus name)} from the digest file."""
     stored = {}
     with open(DIGEST_FILE) as file:
         for line in file:
             if line.strip() and not line.startswith("#"):
-                value, name = line.split()
-                stored[name] = value
-    if stored.get("corpus-ja.txt") != corpus_digest:
-        raise SuiteError(f"{corpus_path} is not the corpus the stored digest was made from")
-    if stored.get("replies") != digest.hexdigest():
+                corpus, replies, name = line.split(maxsplit=2)
+                stored[corpus] = (replies, name.strip())
+    return stored
+
+
+def check_replies(service, bodies, corpus_path, record_as=None):
+    """Posts the corpus; compares the digest of the replies with the one stored for this corpus
+    (or stores it under the name `record_as`). Returns the replies' digest and the corpus's name."""
+    digest = hashlib.sha256()
+    for body in bodies:
+        digest.update(service.post(body))
+        digest.update(b"\n")
+    replies = digest.hexdigest()
+    corpus = sha256_of_file(corpus_path)
+    stored = stored_digests()
+    if record_as:
+        stored[corpus] = (replies, record_as)
+        with open(DIGEST_FILE, "w") as file:
+            file.write(DIGEST_HEAD + "".join(f"{key}  {value}  {name}\n"
+                                             for key, (value, name) in stored.items()))
+        return replies, record_as
+    if corpus not in stored:
+        raise SuiteError(f"no digest is stored for {corpus_path} (sha256 {corpus}) in "
+                         f"{os.path.relpath(DIGEST_FILE, REPO)}")
+    expected, name = stored[corpus]
+    if replies != expected:
         raise SuiteError(
-            "RESULTS CHANGED: the service's replies to the corpus have the sha256 "
-            f"{digest.hexdigest()}, not the stored {stored.get('replies')} "
-            f"({os.path.relpath(DIGEST_FILE, REPO)})")
-    return digest.hexdigest()
+            f"RESULTS CHANGED: the service's replies to the corpus ({name}) have the sha256 "
+            f"{replies}, not the stored {expected} ({os.path.relpath(DIGEST_FILE, REPO)})")
+    return replies, name
 
 
 def corpus_throughput(service, bodies, corpus_bytes, rounds=3):
@@ -443,6 +459,7 @@ def table(m, figures, load_before, load_after):
     ]
     lines = [
         f"Machine: {m['cpu']}, nproc {n}. Date: {m['date']}. Commit: {m['commit']}.",
+        f"Corpus: {figures['corpus']} (sha256 {figures['corpus_sha256'][:16]}…).",
         f"Load average (1 min) before and after the run: {load_before:.2f}, {load_after:.2f}.",
         "",
         "| Measure | Result | Target | Met |",
@@ -457,7 +474,7 @@ DOC_HEAD = """\
 
 Written by `make bench` (`bench/run.sh`, `bench/suite.py`) on a Release build; the figures are
 from one run on a machine that may be shared, so compare runs with care. Analysis and conversion
-are the best of five Google Benchmark repetitions over `corpus-ja.txt`, one call per line
+are the best of five Google Benchmark repetitions over the corpus named below, one call per line
 (`bench/analysis_bench`, `bench/conversion_bench`; the rate of several threads is their sum). The
 service runs on loopback with its defaults; wrk posts the 42 lines of `lyrics-ja.txt` joined by
 "\\n" as one body. Per core: requests/s divided by `nproc` (wrk shares the cores), and requests per
@@ -478,6 +495,7 @@ def main():
     parser.add_argument("--check-only", action="store_true", help="run the results check alone")
     parser.add_argument("--record-digest", action="store_true",
                         help="store the digest of the replies instead of checking it")
+    parser.add_argument("--corpus-name", help="what the corpus is, stored with --record-digest")
     parser.add_argument("--load-seconds", type=int, default=30)
     parser.add_argument("--min-time", type=float, default=1.0,
                         help="seconds per Google Benchmark repetition")
@@ -489,19 +507,22 @@ def main():
     for path in (program, corpus_path, os.path.join(args.data, "lyrics-ja.txt")):
         if not os.path.exists(path):
             raise SuiteError(f"missing {path}")
+    if args.record_digest and not args.corpus_name:
+        raise SuiteError("--record-digest needs --corpus-name")
     if not args.check_only and not args.record_digest and shutil.which("wrk") is None:
         raise SuiteError("wrk is not installed (make deps)")
 
     corpus = read_lines(corpus_path)
     bodies = corpus_bodies(corpus)
     lyrics_body = json_request(read_lines(os.path.join(args.data, "lyrics-ja.txt")))
-    figures = {"bodies": len(bodies)}
+    figures = {"bodies": len(bodies), "corpus_sha256": sha256_of_file(corpus_path)}
     load_before = os.getloadavg()[0]
 
     workspace = Workspace()
     try:
         service = workspace.start(program)
-        figures["digest"] = check_replies(service, bodies, corpus_path, args.record_digest)
+        figures["digest"], figures["corpus"] = check_replies(
+            service, bodies, corpus_path, args.corpus_name if args.record_digest else None)
         if args.check_only or args.record_digest:
             print(("stored" if args.record_digest else "unchanged") +
                   f": replies to the corpus, sha256 {figures['digest']}")

@@ -160,10 +160,10 @@ class Service:
     def pid(self):
         return self.process.pid
 
-    def post(self, body):
+    def post(self, body, content_type="application/json"):
         """Posts one request to /convert; returns the reply body, failing on any status but 200."""
         self.connection.request("POST", "/convert", body=body,
-                                headers={"Content-Type": "application/json"})
+                                headers={"Content-Type": content_type})
         reply = self.connection.getresponse()
         data = reply.read()
         if reply.status != 200:
@@ -176,12 +176,12 @@ class Service:
         return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
     def memory(self):
-        """VmHWM and RssAnon of the process, in bytes."""
+        """VmHWM, VmRSS and RssAnon of the process, in bytes."""
         values = {}
         with open(f"/proc/{self.pid}/status") as file:
             for line in file:
                 name, _, rest = line.partition(":")
-                if name in ("VmHWM", "RssAnon"):
+                if name in ("VmHWM", "VmRSS", "RssAnon"):
                     values[name] = int(rest.split()[0]) * 1024
         return values
 

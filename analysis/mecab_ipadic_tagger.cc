@@ -8,6 +8,8 @@ template class MeCabParseResult<Specialized::MeCabIpaDicNode>;
 template class MeCabTaggerBase<Specialized::MeCabIpaDicNode>;
 namespace Core {
 template class Viterbi<Specialized::MeCabIpaDicNode>;
+template void Tokenizer::Lookup(int32_t, const LookupText&, const MeCabParam&,
+                                NodeSink<Specialized::MeCabIpaDicNode>&) const;
 template Specialized::MeCabIpaDicNode* Tokenizer::Lookup(
     int32_t, const LookupText&, const MeCabParam&,
     MeCabLattice<Specialized::MeCabIpaDicNode>&) const;

@@ -55,6 +55,8 @@ extern template class MeCabParseResult<Specialized::MeCabIpaDicNode>;
 extern template class MeCabTaggerBase<Specialized::MeCabIpaDicNode>;
 namespace Core {
 extern template class Viterbi<Specialized::MeCabIpaDicNode>;
+extern template void Tokenizer::Lookup(int32_t, const LookupText&, const MeCabParam&,
+                                       NodeSink<Specialized::MeCabIpaDicNode>&) const;
 extern template Specialized::MeCabIpaDicNode* Tokenizer::Lookup(
     int32_t, const LookupText&, const MeCabParam&,
     MeCabLattice<Specialized::MeCabIpaDicNode>&) const;

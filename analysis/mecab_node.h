@@ -26,6 +26,7 @@
 #include "arena.h"
 #include "encoding.h"
 #include "errors.h"
+#include "node_link.h"
 #include "str_utils.h"
 
 namespace Lexana {
@@ -77,6 +78,8 @@ class FeatureCacheSlot {
   void SetArena(Arena* arena) { arena_ = arena; }
 
   Cache* Get() const { return cache_; }
+  // Uses the caches of `other`, a slot of a node of the same parse with the same feature.
+  void Share(FeatureCacheSlot& other) { cache_ = &other.GetOrCreate(); }
   // The cache, made on first use in the parse's arena or, for a node made by hand, in
   // an arena of its own.
   Cache& GetOrCreate() {
@@ -101,18 +104,18 @@ template <class TNode>
 class MeCabNodeBase {
  public:
   // The fields the best-path search reads for every pair come first.
-  TNode* ENext = nullptr;  // next node that ends at the same position
-  TNode* Prev = nullptr;   // best predecessor
-  int64_t Cost = 0;        // cost of the best path from BOS up to this node
-  uint16_t RCAttr = 0;     // right context id
-  uint16_t LCAttr = 0;     // left context id
-  int16_t WCost = 0;       // word cost
-  uint16_t PosId = 0;      // part-of-speech id
-  TNode* BNext = nullptr;  // next node that begins at the same position
-  int32_t RLength = 0;     // skipped whitespace plus NodeLength, in UTF-16 units
-  int32_t NodeLength = 0;  // length of Surface in UTF-16 units
-  int32_t BPos = 0;        // start position, skipped whitespace included
-  int32_t EPos = 0;        // BPos + RLength
+  Core::NodeLink<TNode> ENext;  // next node that ends at the same position
+  TNode* Prev = nullptr;        // best predecessor
+  int64_t Cost = 0;             // cost of the best path from BOS up to this node
+  uint16_t RCAttr = 0;          // right context id
+  uint16_t LCAttr = 0;          // left context id
+  int16_t WCost = 0;            // word cost
+  uint16_t PosId = 0;           // part-of-speech id
+  Core::NodeLink<TNode> BNext;  // next node that begins at the same position
+  int32_t RLength = 0;          // skipped whitespace plus NodeLength, in UTF-16 units
+  int32_t NodeLength = 0;       // length of Surface in UTF-16 units
+  int32_t BPos = 0;             // start position, skipped whitespace included
+  int32_t EPos = 0;             // BPos + RLength
   MeCabNodeStat Stat = MeCabNodeStat::Known;
   uint32_t CharType = 0;  // default category of the first character
 
@@ -137,6 +140,10 @@ class MeCabNodeBase {
     node->feature_cache_.SetArena(&arena);
     return node;
   }
+
+  // Makes this node read its feature through the caches of `other`, a node of the same parse
+  // with the same FeatureData and Encoding: a word that comes back in a text is decoded once.
+  void ShareFeatureCache(const MeCabNodeBase& other) { feature_cache_.Share(other.feature_cache_); }
 
   // The whole feature string; none for BOS and EOS.
   std::optional<std::u16string_view> Feature() const {

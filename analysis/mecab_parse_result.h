@@ -5,7 +5,9 @@
 //   for (Node& word : words) Use(word.Surface, word.GetFeatureAt(7));
 //
 // Used by one thread at a time; the nodes' features are readable while the tagger that
-// made them lives and is not disposed.
+// made them lives and is not disposed. The nodes are the words of the best path with BOS and
+// EOS; the rest of the lattice is made, by the tagger, when a word's BNext or ENext is first
+// read or Lattice() is first called (ObjectDisposedError once the tagger is disposed).
 #ifndef LEXANA_MECAB_PARSE_RESULT_H_
 #define LEXANA_MECAB_PARSE_RESULT_H_
 
@@ -71,11 +73,15 @@ class MeCabParseResult {
   iterator begin() const { return iterator(lattice_.BestResult.data()); }
   iterator end() const { return iterator(lattice_.BestResult.data() + size()); }
 
-  // The whole lattice of the parse (BOS, EOS, every candidate word).
-  const MeCabLattice<TNode>& Lattice() const { return lattice_; }
+  // The whole lattice of the parse (BOS, EOS, every candidate word); its node lists are made
+  // on the first call.
+  const MeCabLattice<TNode>& Lattice() const {
+    lattice_.MakeLists();
+    return lattice_;
+  }
 
  private:
-  MeCabLattice<TNode> lattice_;
+  mutable MeCabLattice<TNode> lattice_;
 };
 
 }  // namespace Lexana

@@ -11,6 +11,7 @@
 #ifndef LEXANA_MECAB_TAGGER_BASE_H_
 #define LEXANA_MECAB_TAGGER_BASE_H_
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -60,17 +61,22 @@ class MeCabTaggerBase {
     return Parse(text.data(), static_cast<int32_t>(CheckedLength(text.size())));
   }
   MeCabParseResult<TNode> Parse(const char16_t* text, int32_t length) const {
-    return MeCabParseResult<TNode>(ParseToLattice(text, length, MeCabParam()));
+    CheckParse(text, length);
+    // The best path alone is searched on compact candidates: only its words become nodes. The
+    // rest of the lattice is made if someone follows a link to it.
+    MeCabLattice<TNode> lattice(NodeAllocator, MeCabParam(),
+                                typename MeCabLattice<TNode>::BestPathOnly());
+    std::u16string_view copy = viterbi_->SearchBestPath(text, length, lattice);
+    Core::Arena& arena = lattice.GetArena();
+    lattice.SetPending(new (arena.Allocate(sizeof(ListsOnRequest), alignof(ListsOnRequest)))
+                           ListsOnRequest(*this, copy, lattice));
+    return MeCabParseResult<TNode>(std::move(lattice));
   }
 
   // The whole lattice, searched at the parameters' level.
   MeCabLattice<TNode> ParseToLattice(const char16_t* text, int32_t length,
                                      const MeCabParam& param) const {
-    if (disposed_.load(std::memory_order_relaxed)) throw ObjectDisposedError(object_name_);
-    if (length < 0) {
-      throw ArgumentOutOfRangeError("length", "Non-negative number required.");
-    }
-    if (text == nullptr && length > 0) throw ArgumentNullError("text");
+    CheckParse(text, length);
     MeCabLattice<TNode> lattice(NodeAllocator, param, length);
     viterbi_->Analyze(text, length, lattice);
     return lattice;
@@ -98,6 +104,54 @@ class MeCabTaggerBase {
   }
 
  private:
+  // The node lists of a best-path parse and the links of its words off the path, made on
+  // request by the search of lattice level 0 over the same text, in the parse's arena, with the
+  // path's own nodes: a parse shows the same lattice whichever search found its path.
+  class ListsOnRequest final : public Core::PendingLattice<TNode> {
+   public:
+    ListsOnRequest(const MeCabTaggerBase& tagger, std::u16string_view text,
+                   MeCabLattice<TNode>& lattice)
+        : tagger_(tagger),
+          text_(text),
+          arena_(&lattice.GetArena()),
+          bos_(lattice.BosNode),
+          eos_(lattice.EosNode),
+          words_(lattice.BestResult) {}
+
+    void Make() override {
+      if (made_) return;
+      const auto length = static_cast<int32_t>(text_.size());
+      tagger_.CheckParse(text_.data(), length);
+      TNode** path = arena_->NewUninitialized<TNode*>(words_.size() + 2);
+      path[0] = bos_;
+      path[1] = eos_;
+      std::copy(words_.begin(), words_.end(), path + 2);
+      MeCabLattice<TNode> lattice(tagger_.NodeAllocator, MeCabParam(), length, *arena_,
+                                  {path, words_.size() + 2});
+      tagger_.viterbi_->Analyze(text_.data(), length, lattice);
+      this->BeginNodeList = lattice.BeginNodeList;
+      this->EndNodeList = lattice.EndNodeList;
+      made_ = true;
+    }
+
+   private:
+    const MeCabTaggerBase& tagger_;
+    std::u16string_view text_;
+    Core::Arena* arena_;
+    TNode* bos_;
+    TNode* eos_;
+    std::span<TNode* const> words_;
+    bool made_ = false;
+  };
+
+  void CheckParse(const char16_t* text, int32_t length) const {
+    if (disposed_.load(std::memory_order_relaxed)) throw ObjectDisposedError(object_name_);
+    if (length < 0) {
+      throw ArgumentOutOfRangeError("length", "Non-negative number required.");
+    }
+    if (text == nullptr && length > 0) throw ArgumentNullError("text");
+  }
+
   static std::size_t CheckedLength(std::size_t length) {
     if (length > static_cast<std::size_t>(INT32_MAX)) {
       throw ArgumentOutOfRangeError("length", "The text is longer than 2^31 - 1 code units.");

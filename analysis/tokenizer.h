@@ -4,6 +4,7 @@
 //   Tokenizer tokenizer;
 //   tokenizer.Open("/dir", {"user.dic"});   // char.bin, sys.dic, user dics, unk.dic
 //   TNode* words = tokenizer.Lookup(pos, text, param, lattice);  // linked through BNext
+//   tokenizer.Lookup(pos, text, param, sink);  // the same words, to a sink of one's own
 //
 // Open and Dispose run on one thread. After Open, any number of threads may run Lookup
 // at once: a lookup writes only the nodes it makes in its own lattice.
@@ -15,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "char_info.h"
@@ -41,6 +43,25 @@ struct LookupText {
   bool surfaces_are_views = false;
 };
 
+// The surface of a word a lookup found: a view of the parse's text, or (`decoded`) a dictionary
+// match's bytes decoded into memory of the sink's choice.
+struct WordSurface {
+  std::u16string_view text;
+  bool decoded = false;
+};
+
+// A word's token, as one number: the dictionaries' tokens in order, then those of the
+// unknown-word dictionary (Tokenizer::ResolveToken).
+using TokenRef = uint32_t;
+
+// Where a lookup puts the words it finds. The sink of a lattice makes nodes (NodeSink below); a
+// sink has these members:
+//   void Start(int32_t begin, int32_t start, uint32_t char_type);  // once, before any word
+//   char16_t* DecodeBuffer(std::size_t units);  // room for a surface that must be decoded
+//   void Add(WordSurface surface, const Token& token, TokenRef ref, const char* feature_area,
+//            MeCabNodeStat stat);
+//   bool Empty() const;  // no word added yet
+
 class Tokenizer {
  public:
   // The most code units one lookup reads from its word start, after the whitespace it skips.
@@ -60,11 +81,43 @@ class Tokenizer {
   // Refuses (InvalidDataError) a dictionary whose context ids lie outside the matrix.
   void CheckContextIds(uint32_t matrix_l_size, uint32_t matrix_r_size) const;
 
-  // The words that begin at `begin` after any whitespace, newest first (linked through
-  // BNext); null when only whitespace remains.
+  // Gives `sink` the words that begin at `begin` after any whitespace, in the order of their
+  // making; nothing when only whitespace remains.
+  template <class Sink>
+  void Lookup(int32_t begin, const LookupText& text, const MeCabParam& param, Sink& sink) const;
+
+  // The words that begin at `begin` after any whitespace, as new nodes of the lattice,
+  // newest first (linked through BNext); null when only whitespace remains.
   template <class TNode>
   TNode* Lookup(int32_t begin, const LookupText& text, const MeCabParam& param,
                 MeCabLattice<TNode>& lattice) const;
+
+  // Where the word of a lookup that begins at `begin` starts: past the whitespace there; the
+  // text's length when only whitespace remains.
+  int32_t SkipWhitespace(int32_t begin, const LookupText& text) const {
+    CharInfo kind = space_char_info_;
+    int32_t start = begin;
+    while (start < text.length) {
+      CharInfo info = property_.Lookup(text.chars[start]);
+      if (!kind.IsKindOf(info)) break;
+      kind = info;
+      ++start;
+    }
+    return start;
+  }
+
+  // What a TokenRef of a lookup names.
+  struct ResolvedToken {
+    const Token* token;
+    const char* feature_area;
+    MeCabNodeStat stat;
+    const MeCabDictionary* dictionary;  // null for an unknown word's token
+  };
+  ResolvedToken ResolveToken(TokenRef ref) const;
+
+  // The bytes of the dictionary match that made the known word `ref` at byte `offset` of the
+  // text, when it decodes to `units` code units.
+  int32_t MatchLength(TokenRef ref, const LookupText& text, int32_t offset, int32_t units) const;
 
   // Closes the dictionaries, once.
   void Dispose();
@@ -81,35 +134,50 @@ class Tokenizer {
   CharInfo SpaceCharInfo() const { return space_char_info_; }
 
  private:
-  template <class TNode>
+  template <class Sink>
   struct Builder;
+
+  // The end of the text as the scans of a word that starts at `start` see it.
+  static int32_t LookupEnd(int32_t start, const LookupText& text) {
+    return text.length - start > kLookupLengthLimit ? start + kLookupLengthLimit : text.length;
+  }
 
   CharProperty property_;
   std::vector<std::unique_ptr<MeCabDictionary>> dictionaries_;
   MeCabDictionary unk_dictionary_;
   std::vector<std::vector<Token>> unk_tokens_;
+  // The TokenRef of the first token of each dictionary, then of unk.dic, then the end.
+  std::vector<TokenRef> token_ref_base_;
+  // For each category, the TokenRef of its first unknown-word token.
+  std::vector<TokenRef> unk_token_ref_;
   const Core::Encoding* encoding_ = nullptr;
   CharInfo space_char_info_;
   bool disposed_ = false;
 };
 
-// The nodes of one lookup: where they start, and how each is filled.
+// The nodes of one lookup, made in a lattice and linked through BNext, newest first.
 template <class TNode>
-struct Tokenizer::Builder {
-  const LookupText& text;
+struct NodeSink {
   MeCabLattice<TNode>& lattice;
   const Core::Encoding* encoding;
-  int32_t begin;
-  int32_t start;
-  uint32_t char_type;
+  int32_t begin = 0;
+  int32_t start = 0;
+  uint32_t char_type = 0;
   TNode* list = nullptr;
-  int32_t surface_end = start;  // the unit where the last view surface ended
 
-  void Add(std::u16string_view surface, const Token& token, const char* feature_area,
+  void Start(int32_t lookup_begin, int32_t word_start, uint32_t type) {
+    begin = lookup_begin;
+    start = word_start;
+    char_type = type;
+  }
+  char16_t* DecodeBuffer(std::size_t units) {
+    return lattice.GetArena().template NewUninitialized<char16_t>(units);
+  }
+  void Add(WordSurface surface, const Token& token, TokenRef /*ref*/, const char* feature_area,
            MeCabNodeStat stat) {
     TNode* node = lattice.NodeFactory();
-    node->Surface = surface;
-    node->NodeLength = static_cast<int32_t>(surface.size());
+    node->Surface = surface.text;
+    node->NodeLength = static_cast<int32_t>(surface.text.size());
     node->RLength = node->NodeLength + (start - begin);
     node->LCAttr = token.LcAttr;
     node->RCAttr = token.RcAttr;
@@ -122,9 +190,20 @@ struct Tokenizer::Builder {
     node->BNext = list;
     list = node;
   }
+  bool Empty() const { return list == nullptr; }
+};
+
+// The surfaces of the dictionary matches at one word start.
+template <class Sink>
+struct Tokenizer::Builder {
+  const LookupText& text;
+  Sink& sink;
+  const Core::Encoding* encoding;
+  int32_t start;
+  int32_t surface_end = start;  // the unit where the last view surface ended
 
   // The text a dictionary match of `length` bytes at the word start decodes to.
-  std::u16string_view Surface(int32_t length) {
+  WordSurface Surface(int32_t length) {
     const uint8_t* key = text.bytes + text.offsets[start];
     int32_t end_offset = text.offsets[start] + length;
     bool ends_on_character =
@@ -138,32 +217,25 @@ struct Tokenizer::Builder {
           IsLowSurrogate(text.chars[surface_end]) && IsHighSurrogate(text.chars[surface_end - 1])) {
         ++surface_end;
       }
-      return {text.chars + start, static_cast<std::size_t>(surface_end - start)};
+      return {{text.chars + start, static_cast<std::size_t>(surface_end - start)}, false};
     }
-    char16_t* chars = lattice.GetArena().template NewUninitialized<char16_t>(
-        Core::Encoding::MaxCharCount(length));
-    return {chars, encoding->GetChars(key, length, chars)};
+    char16_t* chars = sink.DecodeBuffer(Core::Encoding::MaxCharCount(length));
+    return {{chars, encoding->GetChars(key, length, chars)}, true};
   }
 };
 
-template <class TNode>
-TNode* Tokenizer::Lookup(int32_t begin, const LookupText& text, const MeCabParam& param,
-                         MeCabLattice<TNode>& lattice) const {
+template <class Sink>
+void Tokenizer::Lookup(int32_t begin, const LookupText& text, const MeCabParam& param,
+                       Sink& sink) const {
   const char16_t* chars = text.chars;
-  CharInfo kind = space_char_info_;
-  int32_t start = begin;
-  while (start < text.length) {
-    CharInfo info = property_.Lookup(chars[start]);
-    if (!kind.IsKindOf(info)) break;
-    kind = info;
-    ++start;
-  }
-  if (start == text.length) return nullptr;
+  const int32_t start = SkipWhitespace(begin, text);
+  if (start == text.length) return;
   // Capped from the word start, so that the words after a long whitespace run are found.
-  int32_t end = text.length - start > kLookupLengthLimit ? start + kLookupLengthLimit : text.length;
+  const int32_t end = LookupEnd(start, text);
 
   const CharInfo first = property_.Lookup(chars[start]);
-  Builder<TNode> builder{text, lattice, encoding_, begin, start, first.DefaultType()};
+  sink.Start(begin, start, first.DefaultType());
+  Builder<Sink> builder{text, sink, encoding_, start};
 
   // No dictionary word begins between the two units of a surrogate pair; unknown words may.
   bool inside_pair = start > 0 && IsLowSurrogate(chars[start]) && IsHighSurrogate(chars[start - 1]);
@@ -171,28 +243,33 @@ TNode* Tokenizer::Lookup(int32_t begin, const LookupText& text, const MeCabParam
     const uint8_t* key = text.bytes + text.offsets[start];
     int32_t key_length = text.byte_count - text.offsets[start];
     PrefixMatch matches[kPrefixMatchLimit];
-    for (const auto& dictionary : dictionaries_) {
+    for (std::size_t d = 0; d < dictionaries_.size(); ++d) {
+      const MeCabDictionary& dictionary = *dictionaries_[d];
       int32_t count = std::min(
-          dictionary->DoubleArray().CommonPrefixSearch(key, key_length, matches, kPrefixMatchLimit),
+          dictionary.DoubleArray().CommonPrefixSearch(key, key_length, matches, kPrefixMatchLimit),
           kPrefixMatchLimit);
       for (int32_t i = 0; i < count; ++i) {
-        std::u16string_view surface = builder.Surface(matches[i].Length);
-        const Token* token = dictionary->TokenArea() + Format::KeyTokenIndex(matches[i].Value);
+        WordSurface surface = builder.Surface(matches[i].Length);
+        const uint32_t index = Format::KeyTokenIndex(matches[i].Value);
+        const Token* token = dictionary.TokenArea() + index;
         const Token* last = token + Format::KeyTokenCount(matches[i].Value);
-        for (; token != last; ++token) {
-          builder.Add(surface, *token, dictionary->FeatureArea(), MeCabNodeStat::Known);
+        TokenRef ref = token_ref_base_[d] + index;
+        for (; token != last; ++token, ++ref) {
+          sink.Add(surface, *token, ref, dictionary.FeatureArea(), MeCabNodeStat::Known);
         }
       }
     }
   }
-  if (builder.list != nullptr && !first.Invoke()) return builder.list;
+  if (!sink.Empty() && !first.Invoke()) return;
 
   const std::vector<Token>& unk_tokens = unk_tokens_[first.DefaultType()];
+  const TokenRef unk_ref = unk_token_ref_[first.DefaultType()];
   const char* unk_features = unk_dictionary_.FeatureArea();
   auto make_unknown = [&](int32_t word_end) {
-    std::u16string_view surface(chars + start, static_cast<std::size_t>(word_end - start));
+    const WordSurface surface{{chars + start, static_cast<std::size_t>(word_end - start)}, false};
+    TokenRef ref = unk_ref;
     for (const Token& token : unk_tokens) {
-      builder.Add(surface, token, unk_features, MeCabNodeStat::Unknown);
+      sink.Add(surface, token, ref++, unk_features, MeCabNodeStat::Unknown);
     }
   };
 
@@ -223,8 +300,15 @@ TNode* Tokenizer::Lookup(int32_t begin, const LookupText& text, const MeCabParam
     ++candidate_end;
   }
 
-  if (builder.list == nullptr) make_unknown(start + 1);
-  return builder.list;
+  if (sink.Empty()) make_unknown(start + 1);
+}
+
+template <class TNode>
+TNode* Tokenizer::Lookup(int32_t begin, const LookupText& text, const MeCabParam& param,
+                         MeCabLattice<TNode>& lattice) const {
+  NodeSink<TNode> sink{lattice, encoding_};
+  Lookup(begin, text, param, sink);
+  return sink.list;
 }
 
 }  // namespace Lexana::Core

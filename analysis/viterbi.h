@@ -1,23 +1,28 @@
 // The search engine: fills a lattice with the words of a text and links its
 // minimum-cost path; on request keeps every edge and computes marginal probabilities.
+// The best path alone is searched without full nodes for the words off the path.
 //
 //   Viterbi<Node> viterbi;                         // owns a Tokenizer and a Connector
 //   viterbi.GetTokenizer().Open(dir, {});  viterbi.GetConnector().Open(dir);
 //   MeCabLattice<Node> lattice(&Node::NewIn, MeCabParam(), length);
 //   viterbi.Analyze(text, length, lattice);
+//   MeCabLattice<Node> path(&Node::NewIn, MeCabParam(), MeCabLattice<Node>::BestPathOnly());
+//   viterbi.SearchBestPath(text, length, path);    // BOS, EOS and the path's words
 //
-// After start-up, any number of threads may call Analyze at once, each with its own
+// After start-up, any number of threads may search at once, each with its own
 // lattice: a search writes only its lattice and per-thread scratch memory.
 #ifndef LEXANA_VITERBI_H_
 #define LEXANA_VITERBI_H_
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "best_path_search.h"
 #include "connector.h"
 #include "errors.h"
 #include "mecab_lattice.h"
@@ -31,7 +36,7 @@ template <class TNode>
 class Viterbi {
  public:
   // Totals above this count as this, so that adding a step cost never overflows.
-  static constexpr int64_t kMaxTotalCost = 0x7FFFFFFF80000000;
+  static constexpr int64_t kMaxTotalCost = Core::kMaxTotalCost;
 
   Viterbi() = default;
   Viterbi(const Viterbi&) = delete;  // owns the dictionaries and the matrix
@@ -40,8 +45,7 @@ class Viterbi {
   // The cost of the best path through a left node of cost `left_cost` and a step to
   // the right node that costs `step`: at most kMaxTotalCost.
   static constexpr int64_t PathCost(int64_t left_cost, int32_t step) {
-    int64_t total = left_cost + step;
-    return total > kMaxTotalCost ? kMaxTotalCost : total;
+    return Core::PathCost(left_cost, step);
   }
 
   Tokenizer& GetTokenizer() { return tokenizer_; }
@@ -53,6 +57,13 @@ class Viterbi {
   // ArgumentOutOfRangeError naming LatticeLevel for a level other than 0, 1 and 2;
   // OutOfRangeError for a text holding U+FFFF, which has no character category.
   void Analyze(const char16_t* text, int32_t length, MeCabLattice<TNode>& lattice) const;
+
+  // The best path of the text, as the search of lattice level 0 finds it, made in a lattice
+  // without node lists: BOS, EOS and the words of the path, with every field of their own but
+  // the links to nodes off the path (BNext, ENext), which stay unset. Returns the lattice's copy
+  // of the text. OutOfRangeError for a text holding U+FFFF.
+  std::u16string_view SearchBestPath(const char16_t* text, int32_t length,
+                                     MeCabLattice<TNode>& lattice) const;
 
   // The forward search; keeps a MeCabPath for every connected pair when `all_paths`.
   void DoViterbi(const char16_t* text, int32_t length, MeCabLattice<TNode>& lattice,
@@ -72,6 +83,12 @@ class Viterbi {
   }
 
  private:
+  // Copies the text into the lattice (word surfaces are views of it), refuses U+FFFF and
+  // encodes it for the dictionary searches into scratch of this thread.
+  LookupText PrepareText(const char16_t* text, int32_t length, MeCabLattice<TNode>& lattice) const;
+  // Gives back the scratch of a very long text.
+  static void TrimScratch();
+
   // Connects every node of the list `rights` (linked through BNext) that begins at `pos`
   // to its best left node, without and with a path for every pair.
   void ConnectBest(TNode* rights, int32_t pos, MeCabLattice<TNode>& lattice) const;
@@ -80,6 +97,50 @@ class Viterbi {
   static void Link(TNode* right, TNode* best_left, int64_t best, int32_t pos,
                    MeCabLattice<TNode>& lattice);
   static void LinkBestPath(MeCabLattice<TNode>& lattice);
+
+  // Recent words of a best path by their feature: a word that comes back shares the feature
+  // caches of its last occurrence, so a text that repeats a few words keeps a few caches.
+  class FeatureSharing {
+   public:
+    void NextParse() {
+      if (++parse_ == 0) {
+        entries_ = {};
+        parse_ = 1;
+      }
+    }
+    void Share(TNode& node) {
+      Entry& entry =
+          entries_[(reinterpret_cast<std::uintptr_t>(node.FeatureData) >> 3) % entries_.size()];
+      if (entry.parse == parse_ && entry.feature == node.FeatureData) {
+        node.ShareFeatureCache(*entry.node);
+      } else {
+        entry = {node.FeatureData, &node, parse_};
+      }
+    }
+
+   private:
+    struct Entry {
+      const char* feature = nullptr;
+      TNode* node = nullptr;
+      uint32_t parse = 0;
+    };
+    std::array<Entry, 61> entries_{};
+    uint32_t parse_ = 0;
+  };
+  static FeatureSharing& FeatureSharingOfThisThread() {
+    thread_local FeatureSharing sharing;
+    return sharing;
+  }
+  // The text encoded for the dictionary searches, and the byte offset of each unit: scratch
+  // reused by every parse of this thread.
+  static std::vector<uint8_t>& ScratchBytes() {
+    thread_local std::vector<uint8_t> bytes;
+    return bytes;
+  }
+  static std::vector<int32_t>& ScratchOffsets() {
+    thread_local std::vector<int32_t> offsets;
+    return offsets;
+  }
   static double LogSumExp(double x, double y);
 
   Tokenizer tokenizer_;
@@ -110,9 +171,8 @@ void Viterbi<TNode>::Analyze(const char16_t* text, int32_t length,
 }
 
 template <class TNode>
-void Viterbi<TNode>::DoViterbi(const char16_t* text, int32_t length, MeCabLattice<TNode>& lattice,
-                               bool all_paths) const {
-  // The lattice keeps its own copy of the text: word surfaces are views of it.
+LookupText Viterbi<TNode>::PrepareText(const char16_t* text, int32_t length,
+                                       MeCabLattice<TNode>& lattice) const {
   Arena& arena = lattice.GetArena();
   char16_t* chars = arena.NewUninitialized<char16_t>(length);
   bool has_unpaired_surrogate = false;
@@ -128,17 +188,101 @@ void Viterbi<TNode>::DoViterbi(const char16_t* text, int32_t length, MeCabLattic
                             " has no character category");
     }
   }
-
-  // Scratch reused by every parse of this thread.
-  thread_local std::vector<uint8_t> bytes;
-  thread_local std::vector<int32_t> offsets;
+  std::vector<uint8_t>& bytes = ScratchBytes();
+  std::vector<int32_t>& offsets = ScratchOffsets();
   const Core::Encoding& encoding = *tokenizer_.Encoding();
   encoding.GetBytesWithOffsets(std::u16string_view(chars, length), bytes, offsets);
-  LookupText lookup_text{
+  return {
       chars,          length,
       bytes.data(),   static_cast<int32_t>(bytes.size()),
       offsets.data(), encoding.GetKind() == Core::Encoding::Kind::kUtf8 && !has_unpaired_surrogate};
+}
 
+template <class TNode>
+void Viterbi<TNode>::TrimScratch() {
+  // A very long text leaves no lasting scratch behind.
+  constexpr std::size_t kScratchKeptBytes = 1 << 20;
+  if (ScratchBytes().capacity() > kScratchKeptBytes) {
+    // (Assigning {} would keep the capacity.)
+    std::vector<uint8_t>().swap(ScratchBytes());
+    std::vector<int32_t>().swap(ScratchOffsets());
+  }
+}
+
+template <class TNode>
+std::u16string_view Viterbi<TNode>::SearchBestPath(const char16_t* text, int32_t length,
+                                                   MeCabLattice<TNode>& lattice) const {
+  const LookupText lookup_text = PrepareText(text, length, lattice);
+  BestPathSearch& search = BestPathSearch::ForThisThread();
+  search.Run(tokenizer_, connector_, lookup_text, lattice.Param());
+
+  std::size_t count = 0;
+  for (uint32_t at = search.Last(); at != BestPathSearch::kBos; at = search.At(at).prev) ++count;
+  TNode** words = lattice.GetArena().template NewUninitialized<TNode*>(count);
+  TNode* const eos = lattice.EosNode;
+  eos->BPos = eos->EPos = search.EosPos();
+  // The path runs from its end back to BOS: each word ends where the next one's lookup began.
+  TNode* next = eos;
+  int32_t end = search.EosPos();
+  FeatureSharing& sharing = FeatureSharingOfThisThread();
+  sharing.NextParse();
+  std::size_t index = count;
+  for (uint32_t at = search.Last(); at != BestPathSearch::kBos; at = search.At(at).prev) {
+    const BestPathSearch::Step& step = search.At(at);
+    const auto resolved = tokenizer_.ResolveToken(step.token);
+    const auto start = static_cast<int32_t>(step.start & ~BestPathSearch::kDecoded);
+    TNode* node = lattice.NodeWithId(step.id);
+    if ((step.start & BestPathSearch::kDecoded) != 0) {
+      const int32_t offset = lookup_text.offsets[start];
+      const int32_t bytes = tokenizer_.MatchLength(step.token, lookup_text, offset, end - start);
+      char16_t* chars = lattice.GetArena().template NewUninitialized<char16_t>(
+          Core::Encoding::MaxCharCount(bytes));
+      node->Surface = {chars,
+                       tokenizer_.Encoding()->GetChars(lookup_text.bytes + offset, bytes, chars)};
+    } else {
+      node->Surface = {lookup_text.chars + start, static_cast<std::size_t>(end - start)};
+    }
+    node->NodeLength = end - start;
+    node->RLength = end - step.bpos;
+    node->BPos = step.bpos;
+    node->EPos = end;
+    node->LCAttr = resolved.token->LcAttr;
+    node->RCAttr = resolved.token->RcAttr;
+    node->PosId = resolved.token->PosId;
+    node->WCost = resolved.token->WCost;
+    node->FeatureData = resolved.feature_area + resolved.token->Feature;
+    node->Encoding = tokenizer_.Encoding();
+    node->Stat = resolved.stat;
+    node->CharType = tokenizer_.Property().Lookup(lookup_text.chars[start]).DefaultType();
+    node->IsBest = true;
+    sharing.Share(*node);
+    node->Next = next;
+    next->Prev = node;
+    words[--index] = node;
+    next = node;
+    end = step.bpos;
+  }
+  lattice.BosNode->Next = next;
+  next->Prev = lattice.BosNode;
+  lattice.BestResult = {words, count};
+
+  // The costs, from BOS on, as the search summed them.
+  int64_t cost = 0;
+  for (TNode* node = lattice.BosNode; node != eos;) {
+    TNode* right = node->Next;
+    cost = PathCost(cost + connector_.Row(right->LCAttr)[node->RCAttr], right->WCost);
+    right->Cost = cost;
+    node = right;
+  }
+  search.Trim();
+  TrimScratch();
+  return {lookup_text.chars, static_cast<std::size_t>(length)};
+}
+
+template <class TNode>
+void Viterbi<TNode>::DoViterbi(const char16_t* text, int32_t length, MeCabLattice<TNode>& lattice,
+                               bool all_paths) const {
+  const LookupText lookup_text = PrepareText(text, length, lattice);
   const MeCabParam& param = lattice.Param();
   for (int32_t pos = 0; pos < length; ++pos) {
     if (lattice.EndNodeList[pos] == nullptr) continue;
@@ -150,13 +294,7 @@ void Viterbi<TNode>::DoViterbi(const char16_t* text, int32_t length, MeCabLattic
       ConnectBest(head, pos, lattice);
     }
   }
-
-  // A very long text leaves no lasting scratch behind.
-  constexpr std::size_t kScratchKeptBytes = 1 << 20;
-  if (bytes.capacity() > kScratchKeptBytes) {
-    bytes = {};
-    offsets = {};
-  }
+  TrimScratch();
 
   int32_t last = length;
   while (lattice.EndNodeList[last] == nullptr) --last;

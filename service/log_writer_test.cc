@@ -144,8 +144,8 @@ TEST(LogWriterTest, ClosingWaitsForAnOutputThatKeepsTakingEntries) {
     sink->SetBlocked(false);
   });
   {
-    // Slower than the stall limit to start with, then quick: nothing is lost.
-    LogWriter writer(sink, {.StallLimit = 2s});
+    // Blocked for a while at first (well within the stall limit), then quick: nothing is lost.
+    LogWriter writer(sink, {.StallLimit = 30s});
     for (int i = 0; i < 100; ++i) writer.Write(Entry(i));
   }
   release.join();

@@ -105,8 +105,10 @@ std::unique_ptr<spdlog::formatter> TwoLineFormatter() {
                                                      "\n", std::move(flags));
 }
 
+constexpr std::string_view kLoggingCategory = "Tavel.Logging";
+
 LogRecord DroppedReport(std::uint64_t dropped) {
-  return {"Tavel.Logging", spdlog::level::warn,
+  return {std::string(kLoggingCategory), spdlog::level::warn,
           Payload(kEntriesDropped,
                   std::to_string(dropped) +
                       " log entries were dropped: the log output did not take them in time.",
@@ -118,9 +120,11 @@ LogRecord DroppedReport(std::uint64_t dropped) {
 // What the loggers of one factory share: the writer, and the bursts of summarised events.
 class LogCore {
  public:
-  explicit LogCore(std::shared_ptr<spdlog::sinks::sink> sink)
-      : writer_(std::move(sink), LogWriter::Options{.Tick = [this] { ReportHeldBack(false); },
-                                                    .DroppedReport = &DroppedReport}) {}
+  // `report_dropped`: whether the log's own warnings are logged.
+  LogCore(std::shared_ptr<spdlog::sinks::sink> sink, bool report_dropped)
+      : writer_(std::move(sink),
+                LogWriter::Options{.Tick = [this] { ReportHeldBack(false); },
+                                   .DroppedReport = report_dropped ? &DroppedReport : nullptr}) {}
   ~LogCore() { ReportHeldBack(true); }
 
   void Write(std::string_view category, LogLevel level, EventId event, std::string_view message,
@@ -245,7 +249,9 @@ LoggerFactory::LoggerFactory(LogLevelRules rules)
 LoggerFactory::LoggerFactory(LogLevelRules rules, std::shared_ptr<spdlog::sinks::sink> sink)
     : rules_(std::move(rules)) {
   sink->set_formatter(TwoLineFormatter());
-  core_ = std::make_shared<LogCore>(std::move(sink));
+  LogLevel level = rules_.LevelFor(kLoggingCategory);
+  core_ = std::make_shared<LogCore>(std::move(sink),
+                                    level != LogLevel::None && level <= LogLevel::Warning);
 }
 
 LoggerFactory::~LoggerFactory() { Flush(); }

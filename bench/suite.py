@@ -23,6 +23,7 @@ import http.client
 import json
 import os
 import re
+import resource
 import select
 import shutil
 import signal
@@ -101,9 +102,10 @@ def release_program(build):
 
 
 class Service:
-    """One tavel process on a free loopback port, with its own working and temporary directory."""
+    """One tavel process on a free loopback port, with its own working and temporary directory;
+    `nofile`, a pair (soft, hard), sets the descriptor limit it starts with."""
 
-    def __init__(self, program, unpack_dir, work_dir):
+    def __init__(self, program, unpack_dir, work_dir, nofile=None):
         env = {k: v for k, v in os.environ.items() if not k.startswith("TAVEL_")}
         env.update(TMPDIR=unpack_dir, TAVEL_URLS="http://127.0.0.1:0")
         self.output = bytearray()  # the first MiB of the output
@@ -113,9 +115,11 @@ class Service:
         self.port = None
         self.listening = threading.Event()
         self.started = time.perf_counter()
+        limit = None if nofile is None else (
+            lambda: resource.setrlimit(resource.RLIMIT_NOFILE, nofile))
         self.process = subprocess.Popen(
             [program], cwd=work_dir, env=env, stdin=subprocess.DEVNULL,
-            stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, preexec_fn=limit)
         self.reader = threading.Thread(target=self._read_output, daemon=True)
         self.reader.start()
         try:
@@ -217,8 +221,8 @@ class Workspace:
         os.mkdir(path)
         return path
 
-    def start(self, program, unpack_dir=None):
-        service = Service(program, unpack_dir or self.new_dir(), self.root)
+    def start(self, program, unpack_dir=None, nofile=None):
+        service = Service(program, unpack_dir or self.new_dir(), self.root, nofile)
         self.services.append(service)
         return service
 

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "connection_registry.h"
+#include "http_server.h"
 #include "http_test_client.h"
 #include "tavel_test_process.h"
 
@@ -242,6 +244,74 @@ TEST_F(HostileInputTest, ClientsThatLeaveMidRequestAffectNoOne) {
     if (c.reset) connection->Reset();
     connection.reset();
     ExpectOthersServed();
+  }
+}
+
+// Idle connections (connected and silent, or kept alive after a request) and connections that
+// trickle a head, more than the program has descriptors for: the idle ones longest idle make
+// room, the trickling ones stay, and a new client's conversion is answered. The head timeout
+// (60 s) would make room too, but too late for the new client's timeout.
+TEST(HostileConnectionsTest, IdleConnectionsMakeRoomForANewClient) {
+  constexpr std::size_t kIdle = 1100;
+  constexpr std::size_t kTrickling = 100;
+  const std::size_t hard = RaiseDescriptorLimit();  // for this process's own sockets
+  if (hard < kIdle + kTrickling + 64) {
+    GTEST_SKIP() << "the hard limit of descriptors, " << hard << ", is too low for the clients";
+  }
+  const struct {
+    std::string_view name;
+    DescriptorLimit limit;
+    bool kept_alive;  // each idle connection made a request first
+  } cases[] = {
+      {"hard limit 1,024, silent", {1024, 1024}, false},
+      {"hard limit 1,024, kept alive", {1024, 1024}, true},
+      {"soft limit 1,024, raised at start", {1024, hard}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TavelProcess tavel({"TAVEL_URLS=http://127.0.0.1:0"}, {}, c.limit);
+    const uint16_t port = tavel.WaitListening();
+    std::vector<std::unique_ptr<TestConnection>> idle, trickling;
+    for (std::size_t i = 0; i < kIdle; ++i) {
+      idle.push_back(std::make_unique<TestConnection>(port));
+      if (c.kept_alive) {
+        ASSERT_TRUE(idle.back()->Send(RawRequest("GET", "/", {}, "")));
+        std::optional<TestResponse> page = idle.back()->ReadResponse();
+        ASSERT_TRUE(page.has_value());
+        ASSERT_EQ(page->Status, 200);
+      }
+    }
+    for (std::size_t i = 0; i < kTrickling; ++i) {
+      trickling.push_back(std::make_unique<TestConnection>(port));
+      ASSERT_TRUE(trickling.back()->Send("POST /convert HTTP/1.1\r\nHost: x\r\nX-Slow: a"));
+    }
+
+    TestConnection client(port);
+    ASSERT_TRUE(client.Send(kNormalRequest));
+    std::optional<TestResponse> response = client.ReadResponse(30s);
+    ASSERT_TRUE(response.has_value());
+    EXPECT_EQ(response->Status, 200);
+    EXPECT_EQ(response->Body, kNormalReply);
+
+    // One idle connection made room for each connection beyond the cap, the longest idle first.
+    const std::size_t cap = ConnectionCapacity(c.limit.Hard, HttpLimits{}.DescriptorReserve);
+    const std::size_t connections = kIdle + kTrickling + 1;
+    const std::size_t evicted = connections > cap ? connections - cap : 0;
+    for (std::size_t i = 0; i < kIdle; ++i) {
+      // Closed ones show at once; a short wait suffices to see one closed that should not be.
+      EXPECT_EQ(idle[i]->WaitClosed(i < evicted ? 10s : 1ms), i < evicted) << "idle " << i;
+    }
+    for (const auto& connection : trickling) {
+      EXPECT_TRUE(connection->Send("a"));
+      EXPECT_FALSE(connection->WaitClosed(1ms));
+    }
+
+    trickling.clear();
+    idle.clear();
+    EXPECT_EQ(tavel.Stop(SIGTERM), 0) << tavel.Output();
+    for (const LogEntry& entry : ParseLog(tavel.Output())) {
+      EXPECT_EQ(entry.Level, "info") << entry.Message;
+    }
   }
 }
 

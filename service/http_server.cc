@@ -13,13 +13,12 @@
 #include <ctime>
 #include <limits>
 #include <list>
-#include <mutex>
 #include <optional>
 #include <thread>
-#include <unordered_map>
 
 #include "ascii_case.h"
 #include "cancellation.h"
+#include "connection_registry.h"
 
 namespace Tavel {
 namespace {
@@ -33,6 +32,11 @@ using tcp = asio::ip::tcp;
 // does not reset the connection before the client has read the reply.
 constexpr std::chrono::seconds kLingerTime{2};
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+// The most a read takes from the socket at once, as Beast's own reads.
+constexpr std::size_t kReadSize = 64 * 1024;
+// The pause after a failed accept, doubled after each failure in a row up to the most.
+constexpr std::chrono::milliseconds kFirstAcceptDelay{10};
+constexpr std::chrono::milliseconds kMostAcceptDelay{1000};
 
 constexpr EventId kWorkDropped{40, "RequestWorkDropped"};
 constexpr EventId kRequestAbandoned{41, "RequestAbandoned"};
@@ -76,6 +80,14 @@ std::exception_ptr BodyFailure(const beast::error_code& ec, std::size_t limit) {
 
 class Session;
 
+// One listening socket, with the timer of its pause after a failed accept.
+struct Listener {
+  explicit Listener(const asio::strand<asio::io_context::executor_type>& control)
+      : Acceptor(control), Retry(control) {}
+  tcp::acceptor Acceptor;
+  asio::steady_timer Retry;
+};
+
 }  // namespace
 
 class HttpServerImpl : public std::enable_shared_from_this<HttpServerImpl> {
@@ -84,13 +96,16 @@ class HttpServerImpl : public std::enable_shared_from_this<HttpServerImpl> {
   using ErrorReply = HttpServer::ErrorReply;
   using Dispatch = HttpServer::Dispatch;
 
+  using Registry = ConnectionRegistry<Session>;
+
   HttpServerImpl(Handler handler, ErrorReply error_reply, Dispatch run_on_worker, Logger logger,
                  HttpLimits limits)
       : handler_(std::move(handler)),
         error_reply_(std::move(error_reply)),
         run_on_worker_(std::move(run_on_worker)),
         logger_(std::move(logger)),
-        limits_(limits) {}
+        limits_(limits),
+        registry_(ConnectionCapacity(RaiseDescriptorLimit(), limits.DescriptorReserve)) {}
 
   std::vector<std::string> Listen(const std::vector<ListenUrl>& urls);
   void Run(std::function<void()> on_stopping);
@@ -98,13 +113,12 @@ class HttpServerImpl : public std::enable_shared_from_this<HttpServerImpl> {
     asio::post(control_, [self = shared_from_this()] { self->BeginStop(); });
   }
 
-  void Remember(Session* session, std::weak_ptr<Session> handle) {
-    std::lock_guard lock(sessions_mutex_);
-    sessions_.emplace(session, std::move(handle));
+  void MarkIdle(Registry::Key key) {
+    if (registry_.MarkIdle(key)) ResumeAccepting();
   }
-  void Forget(Session* session) {
-    std::lock_guard lock(sessions_mutex_);
-    sessions_.erase(session);
+  void MarkBusy(Registry::Key key) { registry_.MarkBusy(key); }
+  void Forget(Registry::Key key) {
+    if (registry_.Remove(key)) ResumeAccepting();
   }
 
   asio::io_context& Context() { return ioc_; }
@@ -117,7 +131,9 @@ class HttpServerImpl : public std::enable_shared_from_this<HttpServerImpl> {
 
  private:
   bool Bind(const tcp::endpoint& endpoint, bool dual_stack, beast::error_code& ec);
-  void Accept(tcp::acceptor& acceptor);
+  void Accept(Listener& listener);
+  void OnAcceptFailed(Listener& listener, const beast::error_code& ec);
+  void ResumeAccepting();
   void BeginStop();
 
   Handler handler_;
@@ -132,11 +148,12 @@ class HttpServerImpl : public std::enable_shared_from_this<HttpServerImpl> {
   asio::io_context ioc_{static_cast<int>(io_threads_)};
   asio::strand<asio::io_context::executor_type> control_ = asio::make_strand(ioc_);
   asio::signal_set signals_{control_, SIGINT, SIGTERM};
-  std::list<tcp::acceptor> acceptors_;
+  std::list<Listener> listeners_;
   std::function<void()> on_stopping_;
   std::atomic<bool> stopping_{false};
-  std::mutex sessions_mutex_;
-  std::unordered_map<Session*, std::weak_ptr<Session>> sessions_;
+  Registry registry_;
+  std::chrono::milliseconds accept_delay_{0};  // on control_: after the last failed accept
+  std::vector<Listener*> paused_;              // on control_: waiting for room for a connection
 };
 
 namespace {
@@ -180,18 +197,21 @@ class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(tcp::socket socket, std::shared_ptr<HttpServerImpl> server)
       : server_(std::move(server)), stream_(std::move(socket)) {}
-  ~Session() { server_->Forget(this); }
+  ~Session() {
+    if (key_) server_->Forget(*key_);
+  }
 
   const std::shared_ptr<HttpServerImpl>& Server() const { return server_; }
 
-  void Start() {
-    server_->Remember(this, weak_from_this());
+  // `key` is the connection's entry in the server's registry.
+  void Start(HttpServerImpl::Registry::Key key) {
+    key_ = key;
     asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->DoReadHead(); });
   }
 
   void CloseIfIdle() {
     asio::post(stream_.get_executor(), [self = shared_from_this()] {
-      if (!self->busy_) self->Close();
+      if (self->idle_) self->Close();
     });
   }
 
@@ -228,14 +248,30 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
  private:
+  // The connection is idle until the first byte of its next request arrives.
   void DoReadHead() {
-    busy_ = false;
     if (server_->Stopping()) return Close();
+    stream_.expires_after(server_->Limits().HeadTimeout);
+    if (buffer_.size() > 0) return ReadHead();  // pipelined
+    idle_ = true;
+    server_->MarkIdle(*key_);
+    stream_.async_read_some(buffer_.prepare(beast::read_size(buffer_, kReadSize)),
+                            beast::bind_front_handler(&Session::OnFirstBytes, shared_from_this()));
+  }
+
+  void OnFirstBytes(beast::error_code ec, std::size_t bytes) {
+    if (ec) return Close();
+    buffer_.commit(bytes);
+    idle_ = false;
+    server_->MarkBusy(*key_);
+    ReadHead();
+  }
+
+  void ReadHead() {
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(server_->Limits().MaxHeaderBytes));
     // The body limit is set once the application asks for the body.
     parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
-    stream_.expires_after(server_->Limits().HeadTimeout);
     http::async_read_header(stream_, buffer_, *parser_,
                             beast::bind_front_handler(&Session::OnReadHead, shared_from_this()));
   }
@@ -248,7 +284,6 @@ class Session : public std::enable_shared_from_this<Session> {
       return ReplyAndClose(http::status::bad_request);
     }
     if (ec) return Close();
-    busy_ = true;
     const auto& head = parser_->get();
     HttpRequest request;
     request.Method = std::string(head.method_string());
@@ -417,7 +452,8 @@ class Session : public std::enable_shared_from_this<Session> {
   bool body_timed_out_ = false;
   bool watching_ = false;  // for the client leaving while its request is at work
   std::array<char, 4096> drain_;
-  bool busy_ = false;
+  std::optional<HttpServerImpl::Registry::Key> key_;
+  bool idle_ = true;  // waiting for the first byte of a request
 };
 
 }  // namespace
@@ -459,7 +495,8 @@ void Exchange::Fail(std::exception_ptr error) {
 }
 
 bool HttpServerImpl::Bind(const tcp::endpoint& endpoint, bool dual_stack, beast::error_code& ec) {
-  tcp::acceptor acceptor(control_);
+  Listener listener(control_);
+  tcp::acceptor& acceptor = listener.Acceptor;
   if (acceptor.open(endpoint.protocol(), ec)) return false;
   if (acceptor.set_option(asio::socket_base::reuse_address(true), ec)) return false;
   if (endpoint.address().is_v6() && acceptor.set_option(asio::ip::v6_only(!dual_stack), ec)) {
@@ -467,7 +504,7 @@ bool HttpServerImpl::Bind(const tcp::endpoint& endpoint, bool dual_stack, beast:
   }
   if (acceptor.bind(endpoint, ec)) return false;
   if (acceptor.listen(asio::socket_base::max_listen_connections, ec)) return false;
-  acceptors_.push_back(std::move(acceptor));
+  listeners_.push_back(std::move(listener));
   return true;
 }
 
@@ -500,7 +537,7 @@ std::vector<std::string> HttpServerImpl::Listen(const std::vector<ListenUrl>& ur
       case ListenUrl::Kind::kAddress: {
         tcp::endpoint endpoint(asio::ip::make_address(url.Address), url.Port);
         if (!Bind(endpoint, false, ec)) throw bind_failed(EndpointText(endpoint), ec);
-        addresses.push_back(EndpointText(acceptors_.back().local_endpoint()));
+        addresses.push_back(EndpointText(listeners_.back().Acceptor.local_endpoint()));
         break;
       }
       case ListenUrl::Kind::kAny: {
@@ -508,7 +545,7 @@ std::vector<std::string> HttpServerImpl::Listen(const std::vector<ListenUrl>& ur
         if (!Bind({tcp::v6(), url.Port}, true, ec) && !Bind({tcp::v4(), url.Port}, false, ec)) {
           throw bind_failed("http://*:" + std::to_string(url.Port), ec);
         }
-        addresses.push_back(EndpointText(acceptors_.back().local_endpoint()));
+        addresses.push_back(EndpointText(listeners_.back().Acceptor.local_endpoint()));
         break;
       }
     }
@@ -521,30 +558,56 @@ void HttpServerImpl::Run(std::function<void()> on_stopping) {
   signals_.async_wait([self = shared_from_this()](beast::error_code ec, int) {
     if (!ec) self->BeginStop();
   });
-  for (tcp::acceptor& acceptor : acceptors_) Accept(acceptor);
+  for (Listener& listener : listeners_) Accept(listener);
   std::vector<std::thread> helpers;
   for (unsigned i = 1; i < io_threads_; ++i) helpers.emplace_back([this] { ioc_.run(); });
   ioc_.run();
   for (std::thread& helper : helpers) helper.join();
 }
 
-void HttpServerImpl::Accept(tcp::acceptor& acceptor) {
-  acceptor.async_accept(asio::make_strand(ioc_), [self = shared_from_this(), &acceptor](
-                                                     beast::error_code ec, tcp::socket socket) {
-    if (ec == asio::error::operation_aborted || self->stopping_) return;
-    if (ec) {
-      // Out of descriptors and the like: try again a little later rather than spin.
-      self->logger_.Log(LogLevel::Warning, {0, "AcceptFailed"},
+void HttpServerImpl::Accept(Listener& listener) {
+  if (stopping_) return;
+  // Every connection is busy at the cap: new clients wait in the listen queue until one of
+  // them ends or turns idle.
+  if (!registry_.CanAccept()) return paused_.push_back(&listener);
+  listener.Acceptor.async_accept(
+      asio::make_strand(ioc_),
+      [this, self = shared_from_this(), &listener](beast::error_code ec, tcp::socket socket) {
+        if (ec == asio::error::operation_aborted || stopping_) return;
+        if (ec) return OnAcceptFailed(listener, ec);
+        accept_delay_ = {};
+        beast::error_code ignored;
+        socket.set_option(tcp::no_delay(true), ignored);
+        auto session = std::make_shared<Session>(std::move(socket), self);
+        Registry::Admission admission = registry_.Admit(session);
+        session->Start(admission.Admitted);
+        if (admission.Evicted) admission.Evicted->CloseIfIdle();
+        Accept(listener);
+      });
+}
+
+void HttpServerImpl::OnAcceptFailed(Listener& listener, const beast::error_code& ec) {
+  // Out of descriptors all the same (something else took the reserve): an idle connection
+  // makes room.
+  if (ec == asio::error::no_descriptors ||
+      ec == boost::system::errc::too_many_files_open_in_system) {
+    if (auto idle = registry_.EvictLongestIdle()) idle->CloseIfIdle();
+  }
+  // Try again a little later rather than spin; a burst of failures is logged in part.
+  accept_delay_ = std::clamp(accept_delay_ * 2, kFirstAcceptDelay, kMostAcceptDelay);
+  logger_.LogSummarised(LogLevel::Warning, {0, "AcceptFailed"},
                         "Accepting a connection failed: " + ec.message() + ".");
-      auto timer =
-          std::make_shared<asio::steady_timer>(self->control_, std::chrono::milliseconds(100));
-      timer->async_wait([self, &acceptor, timer](beast::error_code) { self->Accept(acceptor); });
-      return;
-    }
-    beast::error_code ignored;
-    socket.set_option(tcp::no_delay(true), ignored);
-    std::make_shared<Session>(std::move(socket), self)->Start();
-    self->Accept(acceptor);
+  listener.Retry.expires_after(accept_delay_);
+  listener.Retry.async_wait([this, self = shared_from_this(), &listener](beast::error_code ec) {
+    if (!ec) Accept(listener);
+  });
+}
+
+void HttpServerImpl::ResumeAccepting() {
+  asio::post(control_, [this] {
+    std::vector<Listener*> paused = std::move(paused_);
+    paused_.clear();
+    for (Listener* listener : paused) Accept(*listener);
   });
 }
 
@@ -553,15 +616,11 @@ void HttpServerImpl::BeginStop() {
   if (on_stopping_) on_stopping_();
   beast::error_code ignored;
   signals_.cancel(ignored);
-  for (tcp::acceptor& acceptor : acceptors_) acceptor.close(ignored);
-  std::vector<std::shared_ptr<Session>> sessions;
-  {
-    std::lock_guard lock(sessions_mutex_);
-    for (auto& [pointer, handle] : sessions_) {
-      if (auto session = handle.lock()) sessions.push_back(std::move(session));
-    }
+  for (Listener& listener : listeners_) {
+    listener.Acceptor.close(ignored);
+    listener.Retry.cancel();
   }
-  for (const auto& session : sessions) session->CloseIfIdle();
+  for (const auto& session : registry_.Connections()) session->CloseIfIdle();
 }
 
 HttpServer::HttpServer(Handler handler, ErrorReply error_reply, Dispatch run_on_worker,

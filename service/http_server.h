@@ -16,6 +16,10 @@
 // aborts the request: work of it that has not started is dropped, and an OperationCanceledError
 // by which the work gives up is logged at debug level rather than answered.
 //
+// The constructor raises the process's soft limit of open descriptors to its hard limit.
+// Connections are capped at that limit less a reserve; at the cap a new connection replaces the
+// one idle the longest, and while every connection is busy new ones wait in the listen queue.
+//
 // Thread safety: construct, Listen() and Run() on one thread; Stop() may be called from any.
 #ifndef TAVEL_HTTP_SERVER_H_
 #define TAVEL_HTTP_SERVER_H_
@@ -42,6 +46,9 @@ struct HttpLimits {
   std::chrono::seconds HeadTimeout{60};    // waiting for a request head, idle time included
   std::chrono::seconds BodyTimeout{60};    // reading one body: 408 when exceeded
   std::chrono::seconds WriteTimeout{60};   // writing one response
+  // Descriptors kept from connections for the dictionary files, logs and accepts; connections
+  // beyond the rest of the descriptor limit replace those idle the longest.
+  std::size_t DescriptorReserve = 64;
 };
 
 class HttpServer {

@@ -56,7 +56,8 @@ std::vector<LogEntry> ParseLog(std::string_view output) {
 }
 
 TavelProcess::TavelProcess(const std::vector<std::string>& environment,
-                           const std::vector<std::pair<std::string, std::string>>& files) {
+                           const std::vector<std::pair<std::string, std::string>>& files,
+                           std::optional<DescriptorLimit> descriptors) {
   std::filesystem::create_directory(dir_.Path() / "tmp");
   for (const auto& [name, content] : files) std::ofstream(dir_.Path() / name) << content;
 
@@ -69,7 +70,17 @@ TavelProcess::TavelProcess(const std::vector<std::string>& environment,
   for (std::string& variable : variables) envp.push_back(variable.data());
   envp.push_back(nullptr);
   std::string program = TAVEL_EXE;
-  char* argv[] = {program.data(), nullptr};
+  std::vector<std::string> arguments = {program};
+  if (descriptors) {
+    // prlimit sets the limit and then becomes the program, under the same process id.
+    arguments = {
+        "/usr/bin/prlimit",
+        "--nofile=" + std::to_string(descriptors->Soft) + ":" + std::to_string(descriptors->Hard),
+        "--", program};
+  }
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
 
   int pipe_fds[2];
   if (pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
@@ -78,12 +89,12 @@ TavelProcess::TavelProcess(const std::vector<std::string>& environment,
   posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDERR_FILENO);
   posix_spawn_file_actions_addchdir_np(&actions, dir_.Path().c_str());
-  int failed = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data());
+  int failed = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(pipe_fds[1]);
   if (failed != 0) {
     ::close(pipe_fds[0]);
-    throw std::runtime_error("cannot start " + program);
+    throw std::runtime_error("cannot start " + arguments[0]);
   }
   output_fd_ = pipe_fds[0];
   reader_ = std::thread([this, fd = pipe_fds[0]] { ReadOutput(fd); });

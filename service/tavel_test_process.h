@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -36,12 +37,20 @@ struct LogEntry {
 // The entries of a console log, in order.
 std::vector<LogEntry> ParseLog(std::string_view output);
 
+// The limit of open descriptors a program starts with.
+struct DescriptorLimit {
+  std::size_t Soft = 0;
+  std::size_t Hard = 0;
+};
+
 class TavelProcess {
  public:
   // `environment` holds "NAME=value" entries (a TMPDIR among them replaces the fresh one);
-  // `files` are written into the working directory (name, content) before the start.
+  // `files` are written into the working directory (name, content) before the start;
+  // `descriptors` replaces the limit of open descriptors it would inherit.
   explicit TavelProcess(const std::vector<std::string>& environment,
-                        const std::vector<std::pair<std::string, std::string>>& files = {});
+                        const std::vector<std::pair<std::string, std::string>>& files = {},
+                        std::optional<DescriptorLimit> descriptors = std::nullopt);
   ~TavelProcess();
   TavelProcess(const TavelProcess&) = delete;
   TavelProcess& operator=(const TavelProcess&) = delete;

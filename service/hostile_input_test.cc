@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "connection_registry.h"
@@ -312,6 +313,23 @@ TEST(HostileConnectionsTest, IdleConnectionsMakeRoomForANewClient) {
     for (const LogEntry& entry : ParseLog(tavel.Output())) {
       EXPECT_EQ(entry.Level, "info") << entry.Message;
     }
+  }
+}
+
+// After SIGTERM a request still in flight gets the shutdown timeout (30 s) to finish; one whose
+// body never ends is then closed, long before its body timeout (60 s), and the program exits 0.
+TEST(HostileConnectionsTest, ARequestThatNeverEndsIsClosedAfterTheShutdownTimeout) {
+  TavelProcess tavel({"TAVEL_URLS=http://127.0.0.1:0"});
+  TestConnection trickling(tavel.WaitListening());
+  const std::string request = PostJson(TextBody("漢字"));
+  ASSERT_TRUE(trickling.Send(request.substr(0, request.size() - 4)));
+  std::this_thread::sleep_for(200ms);
+  tavel.Signal(SIGTERM);
+  EXPECT_EQ(tavel.WaitExit(50s), 0);
+  EXPECT_TRUE(trickling.WaitClosed(1s));
+  EXPECT_TRUE(tavel.WaitForOutput("Application is shutting down...", 1s));
+  for (const LogEntry& entry : ParseLog(tavel.Output())) {
+    EXPECT_EQ(entry.Level, "info") << entry.Message;
   }
 }
 

@@ -119,6 +119,10 @@ class HttpServerImpl : public std::enable_shared_from_this<HttpServerImpl> {
   void MarkBusy(Registry::Key key) { registry_.MarkBusy(key); }
   void Forget(Registry::Key key) {
     if (registry_.Remove(key)) ResumeAccepting();
+    // The last connection is gone: nothing is left for the shutdown timeout to wait for.
+    if (stopping_ && registry_.Empty()) {
+      asio::post(control_, [this] { shutdown_timer_.cancel(); });
+    }
   }
 
   asio::io_context& Context() { return ioc_; }
@@ -151,6 +155,7 @@ class HttpServerImpl : public std::enable_shared_from_this<HttpServerImpl> {
   std::list<Listener> listeners_;
   std::function<void()> on_stopping_;
   std::atomic<bool> stopping_{false};
+  asio::steady_timer shutdown_timer_{control_};
   Registry registry_;
   std::chrono::milliseconds accept_delay_{0};  // on control_: after the last failed accept
   std::vector<Listener*> paused_;              // on control_: waiting for room for a connection
@@ -213,6 +218,10 @@ class Session : public std::enable_shared_from_this<Session> {
     asio::post(stream_.get_executor(), [self = shared_from_this()] {
       if (self->idle_) self->Close();
     });
+  }
+
+  void CloseNow() {
+    asio::post(stream_.get_executor(), [self = shared_from_this()] { self->Close(); });
   }
 
   void PostReadBody(std::shared_ptr<Exchange> exchange, std::function<void(BodyRead)> next) {
@@ -620,7 +629,15 @@ void HttpServerImpl::BeginStop() {
     listener.Acceptor.close(ignored);
     listener.Retry.cancel();
   }
-  for (const auto& session : registry_.Connections()) session->CloseIfIdle();
+  std::vector<std::shared_ptr<Session>> sessions = registry_.Connections();
+  for (const auto& session : sessions) session->CloseIfIdle();
+  if (sessions.empty()) return;
+  // Requests in flight get the shutdown timeout to finish; then their connections are closed.
+  shutdown_timer_.expires_after(limits_.ShutdownTimeout);
+  shutdown_timer_.async_wait([this](beast::error_code ec) {
+    if (ec) return;
+    for (const auto& session : registry_.Connections()) session->CloseNow();
+  });
 }
 
 HttpServer::HttpServer(Handler handler, ErrorReply error_reply, Dispatch run_on_worker,

@@ -46,6 +46,8 @@ struct HttpLimits {
   std::chrono::seconds HeadTimeout{60};    // waiting for a request head, idle time included
   std::chrono::seconds BodyTimeout{60};    // reading one body: 408 when exceeded
   std::chrono::seconds WriteTimeout{60};   // writing one response
+  // After a stop, how long requests in flight may take before their connections are closed.
+  std::chrono::seconds ShutdownTimeout{30};
   // Descriptors kept from connections for the dictionary files, logs and accepts; connections
   // beyond the rest of the descriptor limit replace those idle the longest.
   std::size_t DescriptorReserve = 64;
@@ -70,7 +72,9 @@ class HttpServer {
   std::vector<std::string> Listen(const std::vector<ListenUrl>& urls);
 
   // Serves on the calling thread until SIGINT, SIGTERM or Stop(): then calls `on_stopping`,
-  // stops accepting, closes idle connections, lets requests in flight finish, and returns.
+  // stops accepting, closes idle connections, lets requests in flight finish within the
+  // shutdown timeout, closes the connections left, and returns once the work already running
+  // on workers has ended.
   void Run(std::function<void()> on_stopping);
 
   void Stop();

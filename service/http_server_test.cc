@@ -20,16 +20,21 @@ using namespace std::chrono_literals;
 //   /echo   answers the body, or the status of the failure that ended its reading;
 //   /ignore answers without reading the body;
 //   /hold   answers once the test releases it;
+//   /large  answers 64 MiB, more than the socket buffers hold;
 //   /throw  fails at once, /throw-later after reading the body.
+// The shutdown timeout is long, so that a stop that waits for it shows.
 class HttpServerTest : public testing::Test {
  protected:
+  HttpServerTest() {
+    limits_.MaxBodyBytes = 1024;
+    limits_.MaxHeaderBytes = 1024;
+    limits_.HeadTimeout = 1s;
+    limits_.BodyTimeout = 1s;
+    limits_.WriteTimeout = 5s;
+    limits_.ShutdownTimeout = 120s;
+  }
+
   void SetUp() override {
-    HttpLimits limits;
-    limits.MaxBodyBytes = 1024;
-    limits.MaxHeaderBytes = 1024;
-    limits.HeadTimeout = 1s;
-    limits.BodyTimeout = 1s;
-    limits.WriteTimeout = 5s;
     server_ = std::make_unique<HttpServer>(
         [this](std::shared_ptr<HttpContext> context) { Handle(std::move(context)); },
         [](const HttpRequest&, HttpResponse& response, std::exception_ptr error) {
@@ -43,12 +48,22 @@ class HttpServerTest : public testing::Test {
         [this](std::function<void()> work) { pool_.Run(std::move(work)); },
         LoggerFactory({}, std::make_shared<spdlog::sinks::ostream_sink_mt>(log_))
             .CreateLogger("Tavel.Server"),
-        limits);
+        limits_);
     std::vector<std::string> addresses =
         server_->Listen({{ListenUrl::Kind::kAddress, "127.0.0.1", 0}});
     ASSERT_EQ(addresses.size(), 1u);
     port_ = static_cast<uint16_t>(std::stoi(addresses[0].substr(addresses[0].rfind(':') + 1)));
-    runner_ = std::thread([this] { server_->Run([this] { stopping_called_ = true; }); });
+    runner_ = std::thread([this] {
+      server_->Run([this] { stopping_called_ = true; });
+      ran_.set_value();
+    });
+  }
+
+  // Whether Run() returns within `timeout`.
+  bool RunEnds(std::chrono::seconds timeout) {
+    if (ran_future_.wait_for(timeout) != std::future_status::ready) return false;
+    runner_.join();
+    return true;
   }
 
   void TearDown() override {
@@ -83,6 +98,9 @@ class HttpServerTest : public testing::Test {
         release_future_.wait();
         context->Complete();
       });
+    } else if (target == "/large") {
+      context->Response().Body.assign(64 << 20, 'x');
+      context->Complete();
     } else if (target == "/throw") {
       throw std::runtime_error("at once");
     } else if (target == "/throw-later") {
@@ -92,11 +110,14 @@ class HttpServerTest : public testing::Test {
     }
   }
 
+  HttpLimits limits_;
   Velko::ThreadPool pool_{2};
   std::ostringstream log_;
   std::unique_ptr<HttpServer> server_;
   uint16_t port_ = 0;
   std::thread runner_;
+  std::promise<void> ran_;
+  std::future<void> ran_future_ = ran_.get_future();
   std::atomic<bool> stopping_called_{false};
   std::latch held_{1};
   std::atomic<bool> released_{false};
@@ -324,9 +345,45 @@ TEST_F(HttpServerTest, StopLetsTheRequestInFlightFinish) {
   ASSERT_TRUE(response.has_value());
   EXPECT_EQ(response->Status, 200);
   EXPECT_EQ(response->Header("Connection"), "close");
-  runner_.join();
+  // Once the last request has finished, the shutdown timeout is not waited for.
+  EXPECT_TRUE(RunEnds(60s));
   EXPECT_TRUE(stopping_called_);
   EXPECT_THROW(TestConnection{port_}, std::runtime_error);
+}
+
+// Clients that never finish their request or never take their reply: each state has a timeout
+// of its own far longer than the shutdown timeout, which alone ends them.
+class HttpShutdownTest : public HttpServerTest {
+ protected:
+  HttpShutdownTest() {
+    limits_.HeadTimeout = 300s;
+    limits_.BodyTimeout = 300s;
+    limits_.WriteTimeout = 300s;
+    limits_.ShutdownTimeout = 1s;
+  }
+};
+
+TEST_F(HttpShutdownTest, ConnectionsStillBusyAfterTheShutdownTimeoutAreClosed) {
+  const struct {
+    std::string_view name;
+    std::string sent;
+  } cases[] = {
+      {"a head trickled", "GET /x HTTP/1.1\r\nHost: x\r\nX-Slow: a"},
+      {"a body trickled", "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\nab"},
+      {"a reply never read", RawRequest("GET", "/large", {}, "")},
+  };
+  std::vector<std::unique_ptr<TestConnection>> clients;
+  for (const auto& c : cases) {
+    clients.push_back(std::make_unique<TestConnection>(port_));
+    ASSERT_TRUE(clients.back()->Send(c.sent)) << c.name;
+  }
+  // The reply of 64 MiB is on its way, the head and the body are not complete.
+  std::this_thread::sleep_for(500ms);
+  server_->Stop();
+  EXPECT_TRUE(RunEnds(60s));
+  for (std::size_t i = 0; i < clients.size(); ++i) {
+    EXPECT_TRUE(clients[i]->WaitClosed(10s)) << cases[i].name;
+  }
 }
 
 TEST(HttpServerListenTest, AddressInUseIsAnError) {

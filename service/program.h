@@ -21,7 +21,8 @@ class Program {
  public:
   Program() = delete;
 
-  // Serves until SIGINT or SIGTERM and returns 0 once the requests in flight have finished.
+  // Serves until SIGINT or SIGTERM and returns 0 once the requests in flight have finished, or
+  // once their connections are closed after the shutdown timeout (30 s).
   // Throws when the host cannot start: a bad setting, or an address it cannot listen on.
   static int Main(const char* const* environment);
 

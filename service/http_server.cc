@@ -382,7 +382,11 @@ class Session : public std::enable_shared_from_this<Session> {
       watching_ = true;
       stream_.socket().async_wait(tcp::socket::wait_read,
                                   [self = shared_from_this(), exchange](beast::error_code ec) {
-                                    if (!ec && self->watching_) self->WatchForLeaving(exchange);
+                                    if (!self->watching_) return;
+                                    if (!ec) return self->WatchForLeaving(exchange);
+                                    // Closed at the end of the shutdown timeout: no reply can
+                                    // be sent any more.
+                                    if (!self->stream_.socket().is_open()) exchange->Abort();
                                   });
       return;
     }

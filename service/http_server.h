@@ -73,8 +73,8 @@ class HttpServer {
 
   // Serves on the calling thread until SIGINT, SIGTERM or Stop(): then calls `on_stopping`,
   // stops accepting, closes idle connections, lets requests in flight finish within the
-  // shutdown timeout, closes the connections left, and returns once the work already running
-  // on workers has ended.
+  // shutdown timeout, then closes the connections left (aborting their requests) and returns
+  // once the work of those requests has given up.
   void Run(std::function<void()> on_stopping);
 
   void Stop();

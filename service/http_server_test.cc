@@ -21,6 +21,7 @@ using namespace std::chrono_literals;
 //   /ignore answers without reading the body;
 //   /hold   answers once the test releases it;
 //   /large  answers 64 MiB, more than the socket buffers hold;
+//   /until-aborted works on a worker until the request is aborted (two minutes at most);
 //   /throw  fails at once, /throw-later after reading the body.
 // The shutdown timeout is long, so that a stop that waits for it shows.
 class HttpServerTest : public testing::Test {
@@ -96,6 +97,14 @@ class HttpServerTest : public testing::Test {
       held_.count_down();
       pool_.Run([this, context] {
         release_future_.wait();
+        context->Complete();
+      });
+    } else if (target == "/until-aborted") {
+      context->ReadBodyAsync([context](BodyRead) {
+        auto give_up = std::chrono::steady_clock::now() + 120s;
+        while (!context->RequestAborted() && std::chrono::steady_clock::now() < give_up) {
+          std::this_thread::sleep_for(10ms);
+        }
         context->Complete();
       });
     } else if (target == "/large") {
@@ -371,6 +380,8 @@ TEST_F(HttpShutdownTest, ConnectionsStillBusyAfterTheShutdownTimeoutAreClosed) {
       {"a head trickled", "GET /x HTTP/1.1\r\nHost: x\r\nX-Slow: a"},
       {"a body trickled", "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\nab"},
       {"a reply never read", RawRequest("GET", "/large", {}, "")},
+      // Aborted when its connection is closed, so that the work stops.
+      {"a request at work", RawRequest("POST", "/until-aborted", {}, "x")},
   };
   std::vector<std::unique_ptr<TestConnection>> clients;
   for (const auto& c : cases) {

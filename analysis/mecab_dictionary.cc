@@ -10,8 +10,8 @@ namespace Lexana::Core {
 
 void MeCabDictionary::Open(const std::string& path) {
   file_name_ = path;
-  const uint8_t* base = loader_.Invoke(path);
-  const uint64_t length = loader_.FileLength();
+  const uint8_t* base = loader_->Invoke(path);
+  const uint64_t length = loader_->FileLength();
 
   // A file shorter than its header cannot carry the length its Magic must state.
   if (length < Format::kHeaderSize) {
@@ -97,7 +97,7 @@ void MeCabDictionary::CheckContextIds(uint32_t matrix_l_size, uint32_t matrix_r_
 
 void MeCabDictionary::Dispose() {
   if (disposed_) return;
-  loader_.Dispose();
+  loader_.reset();
   disposed_ = true;
 }
 

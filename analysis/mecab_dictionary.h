@@ -12,6 +12,7 @@
 #define LEXANA_MECAB_DICTIONARY_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "dictionary_format.h"
@@ -47,13 +48,18 @@ class MeCabDictionary {
   // connection matrix of the given sizes.
   void CheckContextIds(uint32_t matrix_l_size, uint32_t matrix_r_size) const;
 
-  // Unmaps the file, once.
+  // The file's mapping: while a holder keeps it, the tokens and features stay readable,
+  // after Dispose too.
+  std::shared_ptr<const void> Mapping() const { return loader_; }
+
+  // Gives up the dictionary's hold on the mapping, once; the file is unmapped when no
+  // holder of Mapping() is left.
   void Dispose();
 
  private:
   [[noreturn]] void Broken(const std::string& detail) const;
 
-  MemoryMappedFileLoader loader_;
+  std::shared_ptr<MemoryMappedFileLoader> loader_ = std::make_shared<MemoryMappedFileLoader>();
   Core::DoubleArray double_array_;
   const Core::Encoding* encoding_ = nullptr;
   std::string file_name_;

@@ -1,6 +1,7 @@
 // The lattice of one parse: BOS, EOS, the nodes by begin and end position, the best
 // path. It owns an arena that holds the text, every node and path of the parse and the
-// node lists, so everything its nodes reach stays valid while the lattice lives.
+// node lists, and keeps the dictionary files that its nodes' features point into (see
+// KeepFiles), so everything its nodes reach stays valid while the lattice lives.
 //
 // A lattice of the best path alone (BestPathOnly) holds BOS, EOS and the words of the path;
 // its node lists, and the links of its words to the nodes off the path, are made when first
@@ -12,10 +13,12 @@
 #define LEXANA_MECAB_LATTICE_H_
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string_view>
 
 #include "arena.h"
+#include "dictionary_files.h"
 #include "mecab_node.h"
 #include "mecab_param.h"
 #include "mecab_path.h"
@@ -113,6 +116,11 @@ class MeCabLattice {
   const MeCabParam& Param() const { return param_; }
   Core::Arena& GetArena() { return *arena_; }
 
+  // Keeps `files` (the tokenizer's Files) as long as the lattice, so that its nodes'
+  // features stay readable when the tagger is disposed or destroyed first.
+  void KeepFiles(std::shared_ptr<const Core::DictionaryFiles> files) { files_ = std::move(files); }
+  const Core::DictionaryFiles* Files() const { return files_.get(); }
+
   // Entry p: the nodes whose lookup began at p, linked through BNext; the last entry
   // holds EOS.
   std::span<TNode*> BeginNodeList;
@@ -144,6 +152,7 @@ class MeCabLattice {
 
   Core::ArenaPtr owned_arena_;  // none when the lattice is made in another lattice's arena
   Core::Arena* arena_;
+  std::shared_ptr<const Core::DictionaryFiles> files_;
   NodeAllocatorFn node_allocator_;
   uint32_t next_id_ = 0;
   MeCabParam param_;

@@ -7,8 +7,8 @@
 //   }
 //
 // A node belongs to one parse and is used by one thread at a time: its feature caches
-// are filled on first use without a lock. Its feature bytes are decoded on first use, so
-// they are read while the tagger that made the node is alive and not disposed.
+// are filled on first use without a lock. Its feature bytes are decoded on first use, from
+// the dictionary file that the parse's lattice keeps mapped while it lives.
 //
 // A node may also be made by hand (a default-constructed node with Surface, FeatureData
 // and Encoding set); it then keeps its own feature caches.

@@ -1,13 +1,15 @@
 // The words that a parse found, in text order, without BOS and EOS. It owns the
-// lattice and so everything the nodes reach; it moves, never copies.
+// lattice and so everything the nodes reach, the mapped dictionary files included; it
+// moves, never copies.
 //
 //   MeCabParseResult<Node> words = tagger->Parse(u"東京都に住む");
 //   for (Node& word : words) Use(word.Surface, word.GetFeatureAt(7));
 //
-// Used by one thread at a time; the nodes' features are readable while the tagger that
-// made them lives and is not disposed. The nodes are the words of the best path with BOS and
-// EOS; the rest of the lattice is made, by the tagger, when a word's BNext or ENext is first
-// read or Lattice() is first called (ObjectDisposedError once the tagger is disposed).
+// Used by one thread at a time; the nodes' features are readable as long as the result
+// lives, also after the tagger that made them is disposed or destroyed. The nodes are the
+// words of the best path with BOS and EOS; the rest of the lattice is made, by the tagger,
+// when a word's BNext or ENext is first read or Lattice() is first called
+// (ObjectDisposedError once the tagger is disposed).
 #ifndef LEXANA_MECAB_PARSE_RESULT_H_
 #define LEXANA_MECAB_PARSE_RESULT_H_
 

@@ -7,7 +7,8 @@
 // One tagger serves any number of threads parsing at once without a lock: a parse
 // writes only its own lattice. Dispose() must not run while a parse runs; afterwards
 // every parse fails with ObjectDisposedError. The dictionary files stay mapped until
-// Dispose() or destruction.
+// Dispose() or destruction, and after that as long as a parse's result or lattice
+// holds them: the words of a parse stay readable, features included.
 #ifndef LEXANA_MECAB_TAGGER_BASE_H_
 #define LEXANA_MECAB_TAGGER_BASE_H_
 
@@ -66,6 +67,7 @@ class MeCabTaggerBase {
     // rest of the lattice is made if someone follows a link to it.
     MeCabLattice<TNode> lattice(NodeAllocator, MeCabParam(),
                                 typename MeCabLattice<TNode>::BestPathOnly());
+    lattice.KeepFiles(viterbi_->GetTokenizer().Files());
     std::u16string_view copy = viterbi_->SearchBestPath(text, length, lattice);
     Core::Arena& arena = lattice.GetArena();
     lattice.SetPending(new (arena.Allocate(sizeof(ListsOnRequest), alignof(ListsOnRequest)))
@@ -78,6 +80,7 @@ class MeCabTaggerBase {
                                      const MeCabParam& param) const {
     CheckParse(text, length);
     MeCabLattice<TNode> lattice(NodeAllocator, param, length);
+    lattice.KeepFiles(viterbi_->GetTokenizer().Files());
     viterbi_->Analyze(text, length, lattice);
     return lattice;
   }
@@ -106,12 +109,15 @@ class MeCabTaggerBase {
  private:
   // The node lists of a best-path parse and the links of its words off the path, made on
   // request by the search of lattice level 0 over the same text, in the parse's arena, with the
-  // path's own nodes: a parse shows the same lattice whichever search found its path.
+  // path's own nodes: a parse shows the same lattice whichever search found its path. The parse
+  // may outlive the tagger: the files that the lattice keeps tell whether it is still there.
   class ListsOnRequest final : public Core::PendingLattice<TNode> {
    public:
     ListsOnRequest(const MeCabTaggerBase& tagger, std::u16string_view text,
                    MeCabLattice<TNode>& lattice)
         : tagger_(tagger),
+          files_(lattice.Files()),
+          object_name_(CopyToArena(tagger.object_name_, lattice.GetArena())),
           text_(text),
           arena_(&lattice.GetArena()),
           bos_(lattice.BosNode),
@@ -120,6 +126,9 @@ class MeCabTaggerBase {
 
     void Make() override {
       if (made_) return;
+      if (files_->closed.load(std::memory_order_relaxed)) {
+        throw ObjectDisposedError(std::string(object_name_));
+      }
       const auto length = static_cast<int32_t>(text_.size());
       tagger_.CheckParse(text_.data(), length);
       TNode** path = arena_->NewUninitialized<TNode*>(words_.size() + 2);
@@ -135,7 +144,15 @@ class MeCabTaggerBase {
     }
 
    private:
-    const MeCabTaggerBase& tagger_;
+    static std::string_view CopyToArena(std::string_view text, Core::Arena& arena) {
+      char* chars = arena.NewUninitialized<char>(text.size());
+      std::copy(text.begin(), text.end(), chars);
+      return {chars, text.size()};
+    }
+
+    const MeCabTaggerBase& tagger_;  // read only while files_ is open
+    const Core::DictionaryFiles* files_;
+    std::string_view object_name_;
     std::u16string_view text_;
     Core::Arena* arena_;
     TNode* bos_;

@@ -164,5 +164,56 @@ TEST_F(TaggerCreationTest, DisposingReleasesTheFiles) {
   EXPECT_THROW(tagger->Parse(u"京"), ObjectDisposedError);
 }
 
+// The features of every node of a lattice, position by position.
+std::vector<std::u16string> LatticeFeatures(const MeCabLattice<Specialized::MeCabIpaDicNode>& l) {
+  std::vector<std::u16string> features;
+  for (auto* head : l.BeginNodeList) {
+    for (auto* node = head; node != nullptr; node = node->BNext) {
+      features.emplace_back(node->Feature().value_or(u"none"));
+    }
+  }
+  return features;
+}
+
+// The words of a parse stay readable, features included, when the tagger is disposed or
+// destroyed first: the parse keeps the dictionary files mapped until it goes.
+TEST_F(TaggerCreationTest, ParsedWordsOutliveTheTagger) {
+  // ぬ is an unknown word: its feature lies in unk.dic.
+  const std::u16string text = u"東京にぬ住む";
+  for (bool destroy : {false, true}) {
+    SCOPED_TRACE(destroy ? "destroyed" : "disposed");
+    auto tagger = MeCabIpaDicTagger::Create(dir_.Path());
+    std::vector<std::u16string> expected;
+    for (auto& word : tagger->Parse(text)) expected.emplace_back(*word.Feature());
+    auto expected_lattice = LatticeFeatures(
+        tagger->ParseToLattice(text.data(), static_cast<int32_t>(text.size()), MeCabParam()));
+    {
+      // Nothing of these was read before the tagger went.
+      auto words = tagger->Parse(text);
+      auto lattice =
+          tagger->ParseToLattice(text.data(), static_cast<int32_t>(text.size()), MeCabParam());
+      if (destroy) {
+        tagger.reset();
+      } else {
+        tagger->Dispose();
+        EXPECT_THROW(tagger->Parse(text), ObjectDisposedError);
+      }
+      std::vector<std::u16string> features;
+      for (auto& word : words) features.emplace_back(*word.Feature());
+      EXPECT_EQ(features, expected);
+      ASSERT_EQ(words.size(), 4u);
+      EXPECT_EQ(words[2].Stat, MeCabNodeStat::Unknown);
+      EXPECT_EQ(LatticeFeatures(lattice), expected_lattice);
+      // The whole lattice of the parse is readable as well, or refused as disposed.
+      try {
+        EXPECT_EQ(LatticeFeatures(words.Lattice()), expected_lattice);
+      } catch (const ObjectDisposedError&) {
+      }
+      EXPECT_TRUE(Maps(dir_.Path()));
+    }
+    EXPECT_FALSE(Maps(dir_.Path()));
+  }
+}
+
 }  // namespace
 }  // namespace Lexana

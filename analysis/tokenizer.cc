@@ -1,5 +1,7 @@
 #include "tokenizer.h"
 
+#include <memory>
+
 #include "errors.h"
 #include "path.h"
 #include "str_utils.h"
@@ -73,6 +75,10 @@ void Tokenizer::Open(const std::string& dic_dir,
 
   space_char_info_ = property_.GetCharInfo(u' ');
   encoding_ = system.Encoding();
+
+  files_ = std::make_shared<DictionaryFiles>();
+  for (const auto& dictionary : dictionaries_) files_->mappings.push_back(dictionary->Mapping());
+  files_->mappings.push_back(unk_dictionary_.Mapping());
 }
 
 void Tokenizer::CheckContextIds(uint32_t matrix_l_size, uint32_t matrix_r_size) const {
@@ -120,6 +126,7 @@ void Tokenizer::Dispose() {
   if (disposed_) return;
   for (const auto& dictionary : dictionaries_) dictionary->Dispose();
   unk_dictionary_.Dispose();
+  Close();
   disposed_ = true;
 }
 

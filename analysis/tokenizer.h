@@ -21,6 +21,7 @@
 
 #include "char_info.h"
 #include "char_property.h"
+#include "dictionary_files.h"
 #include "dictionary_format.h"
 #include "double_array.h"
 #include "encoding.h"
@@ -70,6 +71,7 @@ class Tokenizer {
   static constexpr int32_t kPrefixMatchLimit = 512;
 
   Tokenizer() = default;
+  ~Tokenizer() { Close(); }
   Tokenizer(const Tokenizer&) = delete;  // owns the dictionaries
   Tokenizer& operator=(const Tokenizer&) = delete;
 
@@ -119,8 +121,13 @@ class Tokenizer {
   // text, when it decodes to `units` code units.
   int32_t MatchLength(TokenRef ref, const LookupText& text, int32_t offset, int32_t units) const;
 
-  // Closes the dictionaries, once.
+  // Closes the dictionaries, once. The nodes of a parse point into their files: a parse
+  // keeps Files(), so that its words stay readable after Dispose.
   void Dispose();
+
+  // What the nodes of a parse point into: the mappings of every dictionary file, and whether
+  // the tokenizer is closed. None before Open and after Dispose.
+  std::shared_ptr<const DictionaryFiles> Files() const { return files_; }
 
   // The system dictionary first, then the user dictionaries in the order given.
   const std::vector<std::unique_ptr<MeCabDictionary>>& Dictionaries() const {
@@ -134,6 +141,12 @@ class Tokenizer {
   CharInfo SpaceCharInfo() const { return space_char_info_; }
 
  private:
+  // Marks the files closed for the parses that hold them, and lets go of them.
+  void Close() {
+    if (files_ != nullptr) files_->closed.store(true, std::memory_order_relaxed);
+    files_.reset();
+  }
+
   template <class Sink>
   struct Builder;
 
@@ -152,6 +165,7 @@ class Tokenizer {
   std::vector<TokenRef> unk_token_ref_;
   const Core::Encoding* encoding_ = nullptr;
   CharInfo space_char_info_;
+  std::shared_ptr<DictionaryFiles> files_;
   bool disposed_ = false;
 };
 

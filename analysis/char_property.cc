@@ -1,14 +1,11 @@
 #include "char_property.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 
 #include "errors.h"
 #include "path.h"
+#include "regular_file.h"
 
 namespace Lexana::Core {
 
@@ -17,9 +14,8 @@ namespace {
 // 65536 records, so that the unchecked lookup of U+FFFF reads an empty one.
 constexpr std::size_t kMapSize = Format::kCharMapEntries + 1;
 
-void ReadExactly(std::ifstream& in, void* out, std::size_t count, const std::string& path) {
-  in.read(static_cast<char*>(out), static_cast<std::streamsize>(count));
-  if (static_cast<std::size_t>(in.gcount()) != count) {
+void ReadExactly(RegularFile& file, void* out, std::size_t count, const std::string& path) {
+  if (!file.Read(out, count)) {
     throw EndOfFileError("Unable to read beyond the end of the stream. " + path);
   }
 }
@@ -30,17 +26,11 @@ CharProperty::CharProperty() : map_(std::make_unique<CharInfo[]>(kMapSize)) {}
 
 void CharProperty::Open(const std::string& dic_dir) {
   const std::string path = JoinPath(dic_dir, "char.bin");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    throw FileError("Could not open file '" + path + "': " + std::strerror(errno));
-  }
+  RegularFile in = RegularFile::Open(path);
   int32_t count = 0;
   ReadExactly(in, &count, sizeof count, path);
 
-  struct stat info;
-  bool regular = stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-  if (count < 0 || (regular && static_cast<uint64_t>(info.st_size) !=
-                                   Format::CharBinSize(static_cast<uint64_t>(count)))) {
+  if (count < 0 || in.Size() != Format::CharBinSize(static_cast<uint64_t>(count))) {
     throw InvalidDataError("invalid file size. " + path);
   }
   // A record names its categories in 18 bits.

@@ -1,14 +1,12 @@
 #include "memory_mapped_file_loader.h"
 
-#include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
 #include "errors.h"
+#include "regular_file.h"
 
 namespace Lexana::Core {
 
@@ -25,29 +23,16 @@ const uint8_t* MemoryMappedFileLoader::Invoke(const std::string& path) {
     throw InvalidOperationError("Operation is not valid due to the current state of the object.");
   invoked_ = true;
 
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) Fail("Could not open file", path, errno);
-  struct stat info;
-  if (fstat(fd, &info) != 0) {
-    int error = errno;
-    close(fd);
-    Fail("Could not read the length of file", path, error);
-  }
-  if (!S_ISREG(info.st_mode)) {
-    close(fd);
-    throw FileError("Could not map file '" + path + "': not a regular file");
-  }
-  if (info.st_size == 0) {
-    close(fd);
+  RegularFile file = RegularFile::Open(path);
+  if (file.Size() == 0) {
     throw FileError("Could not map file '" + path + "': the file is empty");
   }
-  void* base = mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-  int error = errno;
-  // The mapping keeps the file's contents; the descriptor is not needed any more.
-  close(fd);
-  if (base == MAP_FAILED) Fail("Could not map file", path, error);
+  void* base =
+      mmap(nullptr, static_cast<std::size_t>(file.Size()), PROT_READ, MAP_PRIVATE, file.Get(), 0);
+  // The mapping keeps the file's contents once the descriptor closes.
+  if (base == MAP_FAILED) Fail("Could not map file", path, errno);
   base_ = static_cast<const uint8_t*>(base);
-  length_ = static_cast<uint64_t>(info.st_size);
+  length_ = file.Size();
   return base_;
 }
 

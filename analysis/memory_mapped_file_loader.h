@@ -22,7 +22,8 @@ class MemoryMappedFileLoader {
   MemoryMappedFileLoader& operator=(const MemoryMappedFileLoader&) = delete;
 
   // Maps the file at `path` and returns its first byte. InvalidOperationError on a
-  // second call; FileError when the file cannot be opened or is empty.
+  // second call; FileError when the file cannot be opened, is a link or not a regular
+  // file (never waited on, as a FIFO would be), or is empty.
   const uint8_t* Invoke(const std::string& path);
 
   // Length of the mapped file in bytes; 0 before a successful Invoke.

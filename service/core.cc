@@ -3,10 +3,12 @@
 #include <malloc.h>
 
 #include <bitset>
-#include <exception>
+#include <chrono>
+#include <memory>
 #include <string>
 
 #include "line_whitespace.h"
+#include "retrying_once.h"
 #include "velko_converter.h"
 
 namespace Tavel {
@@ -29,22 +31,11 @@ static_assert(KeysAreDistinct(Core::LyricFixes));
 }  // namespace
 
 Velko::VelkoConverter& Core::Converter() {
-  struct State {
-    Velko::VelkoConverter* converter = nullptr;  // lives as long as the process
-    std::exception_ptr failure;
-  };
-  // Built once; concurrent first callers wait, and a failed build is not tried again.
-  static const State state = [] {
-    State built;
-    try {
-      built.converter = new Velko::VelkoConverter();
-    } catch (...) {
-      built.failure = std::current_exception();
-    }
-    return built;
-  }();
-  if (state.failure) std::rethrow_exception(state.failure);
-  return *state.converter;
+  // Never destroyed: the converter lives as long as the process. A failed build is tried again
+  // a second later at the soonest, so that a passing cause does not fail every later request.
+  static RetryingOnce<Velko::VelkoConverter>& converter =
+      *new RetryingOnce<Velko::VelkoConverter>(std::chrono::seconds(1));
+  return converter.Get([] { return std::make_unique<Velko::VelkoConverter>(); });
 }
 
 int32_t Core::Convert(std::vector<std::u16string>& lines, bool prefix, bool postfix, bool lyric,

@@ -15,8 +15,9 @@
 // between lines.
 //
 // The first Convert() creates the one converter, which unpacks and opens the built-in
-// dictionary; concurrent first calls wait for it. A failure of that build is remembered: every
-// later Convert() fails the same way until the process restarts.
+// dictionary; concurrent first calls wait for it. A failure of that build is passed on to the
+// calls within a second after it; a later Convert() builds again, so the service heals once the
+// cause is gone.
 //
 // Thread safety: every function may be called from any number of threads at once.
 #ifndef TAVEL_CORE_H_
@@ -107,7 +108,7 @@ class Core {
   static int32_t CountSubString(std::u16string_view text, std::u16string_view sub);
 
  private:
-  // The one converter, built on first use.
+  // The one converter, built on first use (again after a failure).
   static Velko::VelkoConverter& Converter();
 };
 

@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "core.h"
 #include "test_temp_dir.h"
@@ -19,20 +21,24 @@ std::string FailureOfConvert() {
     EXPECT_EQ(lines.front(), u"漢字");
     return error.what();
   }
-  ADD_FAILURE() << "the conversion did not fail";
   return "";
 }
 
-TEST(CoreBuildFailureTest, FailedBuildIsRememberedUntilRestart) {
+TEST(CoreBuildFailureTest, AFailedBuildIsTriedAgainOnceTheCauseIsGone) {
   ASSERT_TRUE(std::filesystem::is_regular_file(getenv("TMPDIR")));
-  std::string first = FailureOfConvert();
-  EXPECT_FALSE(first.empty());
+  EXPECT_NE(FailureOfConvert(), "");
 
-  // Even where the dictionary could now be unpacked, the build is not tried again.
+  // Where the dictionary can now be unpacked, a later call builds the converter.
   TestTempDir usable(std::filesystem::path(getenv("TMPDIR")).parent_path());
   setenv("TMPDIR", usable.Path().c_str(), 1);
-  EXPECT_EQ(FailureOfConvert(), first);
-  EXPECT_FALSE(std::filesystem::exists(usable.Path() / "IpaDic"));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!FailureOfConvert().empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  std::vector<std::u16string> lines = {u"漢字"};
+  EXPECT_EQ(Core::Convert(lines, true, true, true), 0);
+  EXPECT_EQ(lines.front(), u"漢字(かんじ)");
+  EXPECT_TRUE(std::filesystem::exists(usable.Path() / "IpaDic" / "sys.dic"));
 }
 
 }  // namespace

@@ -12,12 +12,14 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <utility>
+#include <optional>
 #include <vector>
 
 #include "encoding.h"
 #include "errors.h"
+#include "file_descriptor.h"
 #include "path.h"
+#include "regular_file.h"
 #include "resources.h"
 
 namespace Lexana::Core {
@@ -36,25 +38,11 @@ bool IsWhiteSpace(char16_t c) {
          c == 0x3000;
 }
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) close(fd_);
+void RefuseAnotherOwner(const struct stat& info, const std::string& dir) {
+  if (info.st_uid != geteuid()) {
+    throw FileError("the dictionary directory " + dir + " belongs to another user" + kHowToChoose);
   }
-  FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  FileDescriptor& operator=(FileDescriptor&&) = delete;
-  int Get() const { return fd_; }
-  // Closes now, for a caller that must see the error of the close.
-  int Close() {
-    int result = close(fd_);
-    fd_ = -1;
-    return result;
-  }
-
- private:
-  int fd_;
-};
+}
 
 // Creates `dir` private to this user, or checks that an existing one is: a real
 // directory (not a link) owned by this user that no one else may write. Everything
@@ -65,18 +53,19 @@ FileDescriptor OpenPrivateDirectory(const std::string& dir) {
     Fail("cannot create the dictionary directory " + dir, errno);
   }
   FileDescriptor fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat info;
   if (fd.Get() < 0) {
-    if (errno == ELOOP || errno == ENOTDIR) {
+    int error = errno;
+    if (error == ELOOP || error == ENOTDIR) {
       throw FileError("the dictionary directory " + dir + " is a link or not a directory" +
                       kHowToChoose);
     }
-    Fail("cannot open the dictionary directory " + dir, errno);
+    // Another user's private directory cannot even be opened.
+    if (lstat(dir.c_str(), &info) == 0) RefuseAnotherOwner(info, dir);
+    Fail("cannot open the dictionary directory " + dir, error);
   }
-  struct stat info;
   if (fstat(fd.Get(), &info) != 0) Fail("cannot inspect the dictionary directory " + dir, errno);
-  if (info.st_uid != geteuid()) {
-    throw FileError("the dictionary directory " + dir + " belongs to another user" + kHowToChoose);
-  }
+  RefuseAnotherOwner(info, dir);
   if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
     throw FileError("the dictionary directory " + dir + " is writable by other users" +
                     kHowToChoose);
@@ -84,10 +73,20 @@ FileDescriptor OpenPrivateDirectory(const std::string& dir) {
   return fd;
 }
 
-bool HasDataFiles(int dir_fd) {
-  struct stat info;
-  for (std::string_view name : kDictionaryDataFiles) {
-    if (fstatat(dir_fd, std::string(name).c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
+// Whether each data file in the directory is the regular file that its archive entry holds:
+// the size and the CRC-32 that the archive records. The files are read, not trusted: a
+// damaged, truncated or foreign file, a link or a FIFO in their place fails.
+bool DataFilesMatch(zip_t* archive, int dir_fd) {
+  for (std::string_view view : kDictionaryDataFiles) {
+    const std::string name(view);
+    zip_stat_t entry;
+    zip_stat_init(&entry);
+    if (zip_stat(archive, name.c_str(), 0, &entry) != 0 ||
+        (entry.valid & (ZIP_STAT_SIZE | ZIP_STAT_CRC)) != (ZIP_STAT_SIZE | ZIP_STAT_CRC)) {
+      return false;
+    }
+    std::optional<RegularFile> file = RegularFile::OpenAt(dir_fd, name);
+    if (!file || file->Size() != entry.size || file->Crc32() != entry.crc) return false;
   }
   return true;
 }
@@ -169,7 +168,7 @@ void ExtractEntry(zip_t* archive, zip_uint64_t index, const std::string& name, i
   }
 }
 
-void Unpack(std::span<const std::byte> archive_bytes, int dir_fd, const std::string& dir) {
+std::unique_ptr<zip_t, ZipDeleter> OpenArchive(std::span<const std::byte> archive_bytes) {
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* source =
@@ -184,17 +183,19 @@ void Unpack(std::span<const std::byte> archive_bytes, int dir_fd, const std::str
     throw FileError("cannot read the dictionary archive: " + message);
   }
   zip_error_fini(&error);
-  std::unique_ptr<zip_t, ZipDeleter> archive(opened);
+  return std::unique_ptr<zip_t, ZipDeleter>(opened);
+}
 
-  zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+void Unpack(zip_t* archive, int dir_fd, const std::string& dir) {
+  zip_int64_t count = zip_get_num_entries(archive, 0);
   for (zip_int64_t i = 0; i < count; ++i) {
-    const char* raw_name = zip_get_name(archive.get(), static_cast<zip_uint64_t>(i), 0);
+    const char* raw_name = zip_get_name(archive, static_cast<zip_uint64_t>(i), 0);
     std::string name = raw_name == nullptr ? std::string() : raw_name;
     if (!IsPlainFileName(name)) {
       throw FileError("the dictionary archive holds the entry \"" + name +
                       "\", which is not a plain file name");
     }
-    ExtractEntry(archive.get(), static_cast<zip_uint64_t>(i), name, dir_fd, dir);
+    ExtractEntry(archive, static_cast<zip_uint64_t>(i), name, dir_fd, dir);
   }
 }
 
@@ -220,15 +221,14 @@ std::string PrepareBuiltInDictionary() {
   }
   std::string dir = JoinPath(temp, "IpaDic");
   FileDescriptor dir_fd = OpenPrivateDirectory(dir);
-  if (!HasDataFiles(dir_fd.Get())) {
-    Unpack(GetResource(kBuiltInArchiveName), dir_fd.Get(), dir);
-  }
+  std::unique_ptr<zip_t, ZipDeleter> archive = OpenArchive(GetResource(kBuiltInArchiveName));
+  if (!DataFilesMatch(archive.get(), dir_fd.Get())) Unpack(archive.get(), dir_fd.Get(), dir);
   return dir;
 }
 
 void UnpackArchive(std::span<const std::byte> archive, const std::string& dir) {
   FileDescriptor dir_fd = OpenPrivateDirectory(dir);
-  Unpack(archive, dir_fd.Get(), dir);
+  Unpack(OpenArchive(archive).get(), dir_fd.Get(), dir);
 }
 
 }  // namespace Lexana::Core

@@ -11,12 +11,16 @@
 #include <zip.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "errors.h"
 #include "mecab_ipadic_tagger.h"
+#include "resources.h"
 #include "test_dictionary.h"
 
 namespace Lexana::Core {
@@ -62,6 +66,90 @@ TEST(BuiltInDictionaryTest, UnpacksOnceAndAgainOnlyWhenADataFileIsMissing) {
   EXPECT_EQ(PrepareBuiltInDictionary(), dir);
   EXPECT_EQ(Names(dir), kSixEntries);
   EXPECT_NE(Inode(dir + "/sys.dic"), sys_dic);
+}
+
+// The built-in data files as the archive holds them, unpacked once for the tests below.
+const std::string& Pristine(std::string_view name) {
+  static const auto* files = [] {
+    auto* read = new std::map<std::string, std::string, std::less<>>();
+    Testing::ScratchDirectory dir;
+    UnpackArchive(GetResource(kBuiltInArchiveName), dir.Path());
+    for (std::string_view file : kDictionaryDataFiles) {
+      read->emplace(file, Testing::ReadFile(dir.File(file)));
+    }
+    return read;
+  }();
+  return files->find(name)->second;
+}
+
+// A data file found in the directory is used only when it is the archive's; whatever else
+// stands in its place is replaced, without writing through a link.
+TEST(BuiltInDictionaryTest, ReplacesADataFileThatIsNotTheArchives) {
+  const struct {
+    const char* what;
+    std::string file;
+    std::function<void(const std::string& path, const std::string& elsewhere)> damage;
+  } cases[] = {
+      {"one byte changed in the feature area", "sys.dic",
+       [](const std::string& path, const std::string&) {
+         std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+         file.seekp(-2, std::ios::end);
+         file.put('#');
+       }},
+      {"one byte short", "matrix.bin",
+       [](const std::string& path, const std::string&) {
+         fs::resize_file(path, fs::file_size(path) - 1);
+       }},
+      {"empty", "sys.dic",
+       [](const std::string& path, const std::string&) { Testing::WriteFile(path, ""); }},
+      {"another dictionary's file", "unk.dic",
+       [](const std::string& path, const std::string&) {
+         Testing::ScratchDirectory other;
+         Testing::CompileDictionary(Testing::SmallSource(), other.Path());
+         Testing::WriteFile(path, Testing::ReadFile(other.File("unk.dic")));
+       }},
+      {"a FIFO", "unk.dic",
+       [](const std::string& path, const std::string&) {
+         fs::remove(path);
+         ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+       }},
+      {"a link to a right copy", "char.bin",
+       [](const std::string& path, const std::string& elsewhere) {
+         fs::rename(path, elsewhere);
+         fs::create_symlink(elsewhere, path);
+       }},
+  };
+  for (const auto& c : cases) {
+    Testing::ScopedTmpDir tmp;
+    const std::string dir = PrepareBuiltInDictionary();
+    const std::string path = dir + "/" + c.file;
+    const std::string elsewhere = tmp.Path() + "/elsewhere";
+    c.damage(path, elsewhere);
+    EXPECT_EQ(PrepareBuiltInDictionary(), dir) << c.what;
+    EXPECT_EQ(Names(dir), kSixEntries) << c.what;
+    struct stat info;
+    ASSERT_EQ(lstat(path.c_str(), &info), 0) << c.what;
+    EXPECT_TRUE(S_ISREG(info.st_mode)) << c.what;
+    EXPECT_TRUE(Testing::ReadFile(path) == Pristine(c.file)) << c.what;
+    if (fs::exists(elsewhere)) {
+      EXPECT_TRUE(Testing::ReadFile(elsewhere) == Pristine(c.file))
+          << c.what << ": written through";
+    }
+  }
+}
+
+TEST(BuiltInDictionaryTest, ADirectoryInPlaceOfADataFileIsReported) {
+  Testing::ScopedTmpDir tmp;
+  const std::string dir = PrepareBuiltInDictionary();
+  fs::remove(dir + "/sys.dic");
+  fs::create_directory(dir + "/sys.dic");
+  try {
+    PrepareBuiltInDictionary();
+    ADD_FAILURE() << "used";
+  } catch (const FileError& error) {
+    EXPECT_EQ(error.what(), "cannot write " + dir + "/sys.dic: Is a directory");
+  }
+  EXPECT_TRUE(fs::is_directory(dir + "/sys.dic"));
 }
 
 TEST(BuiltInDictionaryTest, NoDirectoryMeansTheBuiltInDictionary) {
@@ -148,13 +236,16 @@ TEST(BuiltInDictionaryTest, RefusesADirectoryOfAnotherUser) {
 
 // What PrepareBuiltInDictionary() gives (the directory, or "error: " and the message) in a
 // child process that writes only where its user may: as "nobody" when the test runs as root,
-// who may write anywhere. `dir` and what it holds are given to that user first. None when the
-// child cannot reach `dir`.
-std::optional<std::string> PrepareWithoutPrivileges(const std::string& dir) {
+// who may write anywhere. `dir` and, unless `keep_contents`, what it holds are given to that
+// user first. None when the child cannot reach `dir`.
+std::optional<std::string> PrepareWithoutPrivileges(const std::string& dir,
+                                                    bool keep_contents = false) {
   const passwd* nobody = geteuid() == 0 ? getpwnam("nobody") : nullptr;
   if (nobody != nullptr) {
-    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-      lchown(entry.path().c_str(), nobody->pw_uid, nobody->pw_gid);
+    if (!keep_contents) {
+      for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        lchown(entry.path().c_str(), nobody->pw_uid, nobody->pw_gid);
+      }
     }
     lchown(dir.c_str(), nobody->pw_uid, nobody->pw_gid);
   }
@@ -217,6 +308,19 @@ TEST(BuiltInDictionaryTest, AReadOnlyDirectoryIsUsedWhenItHoldsTheFiles) {
               "error: cannot create the dictionary directory " + tmp.Path() +
                   "/IpaDic: Permission denied");
   }
+}
+
+// Left by another user with mode 0700 (the shared default /tmp/IpaDic), the directory cannot even
+// be opened; the error says what to do about it.
+TEST(BuiltInDictionaryTest, AnotherUsersPrivateDirectoryNamesTheWayOut) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can act as another user";
+  Testing::ScopedTmpDir tmp;
+  const std::string dir = PrepareBuiltInDictionary();
+  std::optional<std::string> result = PrepareWithoutPrivileges(tmp.Path(), /*keep_contents=*/true);
+  if (!result) GTEST_SKIP() << "the unprivileged user cannot reach " << tmp.Path();
+  EXPECT_EQ(*result,
+            "error: the dictionary directory " + dir +
+                " belongs to another user; choose another temporary directory with TMPDIR");
 }
 
 // A zip of the given entries, made in memory.

@@ -1,7 +1,7 @@
 // The tavel program meeting its dictionary directory for the first time: many first requests at
-// once, two programs unpacking into one directory, and directories that are damaged, refused or
-// on a full disk, which fail the conversions with the reason in the log and nothing left half
-// written.
+// once, two programs unpacking into one directory, damaged or foreign files, which are replaced,
+// and directories that are refused or on a full disk, which fail the conversions with the reason
+// in the log and nothing left half written until the cause is gone.
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -10,18 +10,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "builtin_dictionary.h"
 #include "http_test_client.h"
 #include "resources.h"
 #include "tavel_test_process.h"
+#include "test_dictionary.h"
 
 namespace Tavel {
 namespace {
@@ -40,6 +43,7 @@ const std::pair<std::string, std::string> kRequests[] = {
     {Post("一人で歩く 黑い猫"),
      R"j({"Code":0,"Text":"一人(ひとり)で歩(ある)く 黒(くろ)い猫(ねこ)"})j"},
     {Post("東京都に住む"), R"j({"Code":0,"Text":"東京(とうきょう)都(と)に住(す)む"})j"},
+    {Post("聞こえる"), R"j({"Code":0,"Text":"聞(き)こえる"})j"},
 };
 
 std::set<std::string> Names(const fs::path& dir) {
@@ -94,7 +98,7 @@ TEST(DictionaryStartupTest, TwoProgramsOnOneEmptyDirectoryBothServe) {
 // The reply and the log entry of a conversion that finds no usable dictionary.
 void ExpectFailsWith(TavelProcess& tavel, const std::string& error) {
   uint16_t port = tavel.WaitListening();
-  // The failure is remembered: the second request fails in the same way.
+  // The cause stays: the second request fails in the same way.
   for (int i = 0; i < 2; ++i) {
     TestConnection connection(port);
     ASSERT_TRUE(connection.Send(kRequests[0].first));
@@ -120,13 +124,39 @@ void ExpectFailsWith(TavelProcess& tavel, const std::string& error) {
   EXPECT_EQ(failures, 2u) << tavel.Output();
 }
 
-void ExpectServes(TavelProcess& tavel) { ExpectAllAnsweredAtOnce({tavel.WaitListening()}, 1); }
-
 // The built-in dictionary unpacked into `dir`, as a start before this one left it.
 void Unpack(const fs::path& dir) {
   fs::create_directories(dir);
   fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
   Lexana::Core::UnpackArchive(Lexana::GetResource(Lexana::kBuiltInArchiveName), dir);
+}
+
+// Every request gets its right answer, and the data files in `dir` are the archive's.
+void ExpectServes(TavelProcess& tavel, const fs::path& dir) {
+  ExpectAllAnsweredAtOnce({tavel.WaitListening()}, std::size(kRequests));
+  static const TestTempDir pristine(fs::temp_directory_path());
+  if (fs::is_empty(pristine.Path())) Unpack(pristine.Path() / "IpaDic");
+  for (std::string_view name : Lexana::Core::kDictionaryDataFiles) {
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / name))) << name;
+    EXPECT_TRUE(Lexana::Testing::ReadFile(dir / name) ==
+                Lexana::Testing::ReadFile(pristine.Path() / "IpaDic" / name))
+        << name;
+  }
+}
+
+// A file of `dir` changed in place from `offset` (from the end when negative) on.
+void Overwrite(const fs::path& path, std::streamoff offset, const std::string& bytes) {
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  file.seekp(offset, offset < 0 ? std::ios::end : std::ios::beg);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+uint32_t U32At(const fs::path& path, std::streamoff offset) {
+  std::ifstream file(path, std::ios::binary);
+  file.seekg(offset);
+  uint32_t value = 0;
+  file.read(reinterpret_cast<char*>(&value), sizeof value);
+  return value;
 }
 
 struct FaultCase {
@@ -152,7 +182,8 @@ TEST_P(DictionaryFaultTest, FailsWithTheReasonOrServes) {
   TavelProcess tavel({"TAVEL_URLS=http://127.0.0.1:0", "TMPDIR=" + tmp.string()});
   std::string error = c.error(tmp, dir);
   if (error.empty()) {
-    ExpectServes(tavel);
+    ExpectServes(tavel, dir);
+    EXPECT_EQ(tavel.Stop(SIGTERM), 0);
   } else {
     ExpectFailsWith(tavel, error);
   }
@@ -209,46 +240,127 @@ INSTANTIATE_TEST_SUITE_P(
                     ASSERT_EQ(chown(dir.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
                   },
                   Refused("belongs to another user"), /*needs_root=*/true},
+        // Files found in the directory that are not the archive's are replaced before use.
+        FaultCase{"ScrambledFeatureArea",
+                  [](const fs::path&, const fs::path& dir) {
+                    Unpack(dir);
+                    // Of the right size, so only the content tells.
+                    const fs::path sys_dic = dir / "sys.dic";
+                    const std::streamoff features = 72 + U32At(sys_dic, 24) + U32At(sys_dic, 28);
+                    Overwrite(sys_dic, features,
+                              std::string(fs::file_size(sys_dic) - features, '\0'));
+                  },
+                  Serves()},
         FaultCase{"TruncatedSystemDictionary",
                   [](const fs::path&, const fs::path& dir) {
                     Unpack(dir);
                     fs::resize_file(dir / "sys.dic", 1000);
                   },
-                  [](const fs::path&, const fs::path& dir) {
-                    return "Lexana::InvalidDataError: dictionary file is broken. " +
-                           (dir / "sys.dic").string();
-                  }},
+                  Serves()},
         FaultCase{"MatrixOneByteShort",
                   [](const fs::path&, const fs::path& dir) {
                     Unpack(dir);
                     fs::resize_file(dir / "matrix.bin", fs::file_size(dir / "matrix.bin") - 1);
                   },
+                  Serves()},
+        FaultCase{"CorruptedCategories",
                   [](const fs::path&, const fs::path& dir) {
-                    return "Lexana::InvalidDataError: File size is invalid. " +
-                           (dir / "matrix.bin").string();
-                  }},
-        FaultCase{
-            "CorruptedCategories",
-            [](const fs::path&, const fs::path& dir) {
-              Unpack(dir);
-              // The count of category names, so that the size no longer fits.
-              std::fstream file(dir / "char.bin", std::ios::in | std::ios::out | std::ios::binary);
-              file.write("\xFF\xFF\xFF\x7F", 4);
-            },
-            [](const fs::path&, const fs::path& dir) {
-              return "Lexana::InvalidDataError: invalid file size. " + (dir / "char.bin").string();
-            }},
+                    Unpack(dir);
+                    // The count of category names, so that the size no longer fits.
+                    Overwrite(dir / "char.bin", 0, "\xFF\xFF\xFF\x7F");
+                  },
+                  Serves()},
+        FaultCase{"AnotherDictionary",
+                  [](const fs::path&, const fs::path& dir) {
+                    // Four sound files that agree with each other, left by another build.
+                    fs::create_directories(dir);
+                    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
+                    Lexana::Testing::CompileDictionary(Lexana::Testing::SmallSource(), dir);
+                  },
+                  Serves()},
+        FaultCase{"AFifoForADataFile",
+                  [](const fs::path&, const fs::path& dir) {
+                    Unpack(dir);
+                    fs::remove(dir / "unk.dic");
+                    ASSERT_EQ(mkfifo((dir / "unk.dic").c_str(), 0600), 0);
+                  },
+                  Serves()},
         FaultCase{"ADanglingLinkForADataFile",
                   [](const fs::path& tmp, const fs::path& dir) {
                     Unpack(dir);
                     fs::remove(dir / "unk.dic");
                     fs::create_symlink(tmp / "nowhere", dir / "unk.dic");
                   },
+                  Serves()},
+        FaultCase{"ALinkToARightCopy",
+                  [](const fs::path& tmp, const fs::path& dir) {
+                    Unpack(dir);
+                    fs::rename(dir / "sys.dic", tmp / "sys.dic");
+                    fs::create_symlink(tmp / "sys.dic", dir / "sys.dic");
+                  },
+                  Serves()},
+        FaultCase{"ADirectoryForADataFile",
                   [](const fs::path&, const fs::path& dir) {
-                    return "Lexana::FileError: Could not open file '" + (dir / "unk.dic").string() +
-                           "': No such file or directory";
+                    Unpack(dir);
+                    fs::remove(dir / "sys.dic");
+                    fs::create_directory(dir / "sys.dic");
+                  },
+                  [](const fs::path&, const fs::path& dir) {
+                    return "Lexana::FileError: cannot write " + (dir / "sys.dic").string() +
+                           ": Is a directory";
                   }}),
     [](const auto& info) { return info.param.name; });
+
+// A conversion that failed for a cause that is gone later (a directory fixed by hand) is tried
+// again: the program heals without a restart, while the page was served all along.
+TEST(DictionaryStartupTest, AFailedStartHealsOnceTheCauseIsGone) {
+  const struct {
+    const char* what;
+    std::function<void(const fs::path& tmp)> break_it;
+    std::function<void(const fs::path& tmp)> fix_it;
+  } cases[] = {
+      {"the temporary directory a file", [](const fs::path& tmp) { std::ofstream(tmp) << "x"; },
+       [](const fs::path& tmp) {
+         fs::remove(tmp);
+         fs::create_directory(tmp);
+       }},
+      {"the dictionary directory writable by others",
+       [](const fs::path& tmp) {
+         fs::create_directories(tmp / "IpaDic");
+         fs::permissions(tmp / "IpaDic", fs::perms::all);
+       },
+       [](const fs::path& tmp) {
+         fs::permissions(tmp / "IpaDic", fs::perms::owner_all, fs::perm_options::replace);
+       }},
+  };
+  for (const auto& c : cases) {
+    TestTempDir base(fs::temp_directory_path());
+    const fs::path tmp = base.Path() / "tmp";
+    c.break_it(tmp);
+    TavelProcess tavel({"TAVEL_URLS=http://127.0.0.1:0", "TMPDIR=" + tmp.string()});
+    const uint16_t port = tavel.WaitListening();
+    auto status_of = [port](const std::string& request) {
+      TestConnection connection(port);
+      EXPECT_TRUE(connection.Send(request));
+      std::optional<TestResponse> response = connection.ReadResponse();
+      return response ? response->Status : 0;
+    };
+    EXPECT_EQ(status_of(kRequests[0].first), 500) << c.what;
+    EXPECT_EQ(status_of(RawRequest("GET", "/", {}, "")), 200) << c.what;
+
+    c.fix_it(tmp);
+    // A later conversion tries again, a second after the failure at the soonest.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int status = 500;
+    while (status == 500 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      status = status_of(kRequests[0].first);
+    }
+    EXPECT_EQ(status, 200) << c.what;
+    ExpectServes(tavel, tmp / "IpaDic");
+    EXPECT_EQ(tavel.Stop(SIGTERM), 0) << c.what;
+  }
+}
 
 // Writing past a size limit fails as a full disk does: the program starts under such a limit.
 class FileSizeLimit {
@@ -282,7 +394,7 @@ TEST(DictionaryStartupTest, AFullDiskLeavesNoPartialFileAndALaterStartServes) {
   EXPECT_EQ(Names(dir), (std::set<std::string>{"AUTHORS", "COPYING", "char.bin", "matrix.bin"}));
 
   TavelProcess later(environment);
-  ExpectServes(later);
+  ExpectServes(later, dir);
   EXPECT_EQ(Names(dir), kSixEntries);
 }
 

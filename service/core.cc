@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "heap_trimmer.h"
 #include "line_whitespace.h"
 #include "retrying_once.h"
 #include "velko_converter.h"
@@ -40,6 +41,8 @@ Velko::VelkoConverter& Core::Converter() {
 
 int32_t Core::Convert(std::vector<std::u16string>& lines, bool prefix, bool postfix, bool lyric,
                       const CancellationToken& cancel) {
+  // What a burst of conversions freed goes back to the system once they are over.
+  HeapTrimmer::Work work(HeapTrimmer::Process());
   Velko::VelkoConverter& converter = Converter();
   int32_t total = 0;
   for (std::size_t k = 0; k < lines.size(); ++k) {

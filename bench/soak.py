@@ -34,14 +34,6 @@ WINDOW = 30
 RSS_GROWTH_ALLOWED = 8 * 2**20
 
 
-def vm_rss(pid):
-    with open(f"/proc/{pid}/status") as file:
-        for line in file:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1]) * 1024
-    raise suite.SuiteError("no VmRSS")
-
-
 def learn_replies(service, bodies, work):
     """Posts each body one at a time; writes bodies.txt and replies.txt for the wrk script."""
     replies = [service.post(body) for body in bodies]
@@ -98,7 +90,7 @@ def main():
 
         def sample():
             while True:
-                samples.append((time.monotonic() - started, vm_rss(service.pid)))
+                samples.append((time.monotonic() - started, service.memory()["VmRSS"]))
                 if sampling.wait(1.0):
                     return
 

@@ -41,11 +41,15 @@ std::string TextBody(std::string_view text, std::size_t size = 0) {
   return body;
 }
 
+// The head of a chunked POST to "/convert", with `fields` after Host.
+std::string ChunkedHead(std::string_view fields = "") {
+  return "POST /convert HTTP/1.1\r\nHost: 127.0.0.1\r\n" + std::string(fields) +
+         "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
+}
+
 // A chunked request of `body` in pieces of 64 KiB.
 std::string ChunkedPost(std::string_view body) {
-  std::string request =
-      RawRequest("POST", "/convert",
-                 {{"Content-Type", "application/json"}, {"Transfer-Encoding", "chunked"}}, "");
+  std::string request = ChunkedHead();
   constexpr std::size_t kChunk = 64 * 1024;
   for (std::size_t at = 0; at < body.size(); at += kChunk) {
     std::string_view chunk = body.substr(at, kChunk);
@@ -330,6 +334,133 @@ TEST(HostileConnectionsTest, ARequestThatNeverEndsIsClosedAfterTheShutdownTimeou
   EXPECT_TRUE(tavel.WaitForOutput("Application is shutting down...", 1s));
   for (const LogEntry& entry : ParseLog(tavel.Output())) {
     EXPECT_EQ(entry.Level, "info") << entry.Message;
+  }
+}
+
+// `body` in one chunk whose size is followed by `extension`, then the last chunk, whose size is
+// followed by `last_extension`, then `trailers` (whole fields).
+std::string OneChunk(std::string_view body, std::string_view extension = "",
+                     std::string_view last_extension = "", std::string_view trailers = "") {
+  char size[16];
+  std::snprintf(size, sizeof size, "%zx", body.size());
+  return size + std::string(extension) + "\r\n" + std::string(body) + "\r\n0" +
+         std::string(last_extension) + "\r\n" + std::string(trailers) + "\r\n";
+}
+
+// `count` trailer fields of `size` bytes each, CR LF included.
+std::string Trailers(std::size_t count, std::size_t size) {
+  return Repeat("X-Trailer: " + std::string(size - 13, 'a') + "\r\n", count);
+}
+
+struct FramingCase {
+  std::string_view name;
+  std::string request;
+  int status;
+  bool closes;
+};
+
+// Sends the request of a case on a connection of its own: the status, then either the close (and
+// no answer to anything sent after the refused request) or a normal request served on the same
+// connection.
+void ExpectFraming(uint16_t port, const FramingCase& c) {
+  TestConnection connection(port);
+  // A refusal may come before the whole request is sent.
+  connection.Send(c.request);
+  std::optional<TestResponse> response = connection.ReadResponse();
+  ASSERT_TRUE(response.has_value());
+  EXPECT_EQ(response->Status, c.status);
+  if (c.status == 200) {
+    EXPECT_EQ(response->Body, Reply("漢字(かんじ)"));
+  }
+  if (c.closes) {
+    EXPECT_EQ(response->Header("Connection"), "close");
+    EXPECT_TRUE(connection.WaitClosed());
+    EXPECT_FALSE(connection.ReadResponse(1s).has_value()) << "more than one answer";
+  } else {
+    ASSERT_TRUE(connection.Send(kNormalRequest));
+    std::optional<TestResponse> next = connection.ReadResponse();
+    ASSERT_TRUE(next.has_value());
+    EXPECT_EQ(next->Body, kNormalReply);
+  }
+}
+
+TEST_F(HostileInputTest, ChunkLinesAndTrailersAreBounded) {
+  const std::string body = TextBody("漢字");
+  const FramingCase cases[] = {
+      {"an extension of 4 KiB", ChunkedHead() + OneChunk(body, ";" + std::string(4095, 'x')), 200,
+       false},
+      {"an extension of 4 KiB and a byte",
+       ChunkedHead() + OneChunk(body, ";" + std::string(4096, 'x')), 400, true},
+      {"the last chunk's extension over 4 KiB",
+       ChunkedHead() + OneChunk(body, "", ";" + std::string(5000, 'x')), 400, true},
+      {"a chunk-size line of 1 MiB that never ends",
+       ChunkedHead() + "1;" + std::string(kBodyLimit, 'x'), 400, true},
+      {"20 KiB of trailers", ChunkedHead() + OneChunk(body, "", "", Trailers(20, 1024)), 200,
+       false},
+      {"30 KiB of trailers after a 3 KiB head",
+       ChunkedHead("X-Pad: " + std::string(3000, 'p') + "\r\n") +
+           OneChunk(body, "", "", Trailers(30, 1024)),
+       431, true},
+      {"one trailer field of 40 KiB", ChunkedHead() + OneChunk(body, "", "", Trailers(1, 40960)),
+       431, true},
+      {"1 MiB of trailers", ChunkedHead() + OneChunk(body, "", "", Trailers(1024, 1024)), 431,
+       true},
+  };
+  for (const FramingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectFraming(port_, c);
+    ExpectOthersServed();
+  }
+}
+
+TEST_F(HostileInputTest, FramingThatCannotBeTrustedIsRefusedAndCloses) {
+  const std::string body = TextBody("漢字");
+  const std::string length = "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  // A POST to "/convert" with `fields` after Host, then `payload`.
+  auto post = [](std::string_view fields, std::string_view payload,
+                 std::string_view version = "HTTP/1.1") {
+    return "POST /convert " + std::string(version) +
+           "\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" + std::string(fields) +
+           "\r\n" + std::string(payload);
+  };
+  const std::string chunked = OneChunk(body);
+  const FramingCase cases[] = {
+      {"gzip, with a request as its body",
+       post("Transfer-Encoding: gzip\r\n", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"), 400, true},
+      {"identity", post("Transfer-Encoding: identity\r\n" + length, body), 400, true},
+      {"chunked, gzip", post("Transfer-Encoding: chunked, gzip\r\n", chunked), 400, true},
+      {"gzip, chunked", post("Transfer-Encoding: gzip, chunked\r\n", chunked), 400, true},
+      {"chunked twice", post("Transfer-Encoding: chunked, chunked\r\n", chunked), 400, true},
+      {"gzip and chunked in two fields",
+       post("Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n", chunked), 400, true},
+      {"chunked, then a Content-Length", post("Transfer-Encoding: chunked\r\n" + length, chunked),
+       400, true},
+      {"a Content-Length, then chunked", post(length + "Transfer-Encoding: chunked\r\n", chunked),
+       400, true},
+      {"gzip, then a Content-Length", post("Transfer-Encoding: gzip\r\n" + length, body), 400,
+       true},
+      {"two different Content-Lengths", post(length + "Content-Length: 1\r\n", body), 400, true},
+      {"a folded Transfer-Encoding", post("Transfer-Encoding:\r\n chunked\r\n", chunked), 400,
+       true},
+      {"a folded field", post(length + "X-Note: a\r\n\tb\r\n", body), 400, true},
+      {"HTTP/1.0 and chunked", post("Transfer-Encoding: chunked\r\n", chunked, "HTTP/1.0"), 400,
+       true},
+      {"HTTP/1.1 without Host",
+       "POST /convert HTTP/1.1\r\nContent-Type: application/json\r\n" + length + "\r\n" + body, 400,
+       true},
+      {"two Hosts", post("Host: 127.0.0.1\r\n" + length, body), 400, true},
+      // Framing that is served as before.
+      {"Chunked in capitals", post("Transfer-Encoding: CHUNKED\r\n", chunked), 200, false},
+      {"the same Content-Length twice", post(length + length, body), 200, false},
+      {"HTTP/1.0 without Host, kept alive",
+       "POST /convert HTTP/1.0\r\nConnection: keep-alive\r\nContent-Type: application/json\r\n" +
+           length + "\r\n" + body,
+       200, false},
+  };
+  for (const FramingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectFraming(port_, c);
+    ExpectOthersServed();
   }
 }
 

@@ -19,6 +19,7 @@
 #include "ascii_case.h"
 #include "cancellation.h"
 #include "connection_registry.h"
+#include "request_framing.h"
 
 namespace Tavel {
 namespace {
@@ -58,6 +59,9 @@ std::string EndpointText(const tcp::endpoint& endpoint) {
 
 // The failure of a body read, as the application sees it.
 std::exception_ptr BodyFailure(const beast::error_code& ec, std::size_t limit) {
+  if (ec == http::error::header_limit) {
+    return std::make_exception_ptr(BadHttpRequestError(431, "Request trailers too large."));
+  }
   if (ec == http::error::body_limit) {
     return std::make_exception_ptr(
         BadHttpRequestError(413, "Request body too large. The max request body size is " +
@@ -105,6 +109,7 @@ class HttpServerImpl : public std::enable_shared_from_this<HttpServerImpl> {
         run_on_worker_(std::move(run_on_worker)),
         logger_(std::move(logger)),
         limits_(limits),
+        framing_(limits.MaxHeaderBytes),
         registry_(ConnectionCapacity(RaiseDescriptorLimit(), limits.DescriptorReserve)) {}
 
   std::vector<std::string> Listen(const std::vector<ListenUrl>& urls);
@@ -128,6 +133,7 @@ class HttpServerImpl : public std::enable_shared_from_this<HttpServerImpl> {
   asio::io_context& Context() { return ioc_; }
   bool Stopping() const { return stopping_; }
   const HttpLimits& Limits() const { return limits_; }
+  const RequestFraming& Framing() const { return framing_; }
   const Handler& Handle() const { return handler_; }
   const ErrorReply& Reply() const { return error_reply_; }
   const Dispatch& RunOnWorker() const { return run_on_worker_; }
@@ -145,6 +151,7 @@ class HttpServerImpl : public std::enable_shared_from_this<HttpServerImpl> {
   Dispatch run_on_worker_;
   Logger logger_;
   HttpLimits limits_;
+  RequestFraming framing_;
 
   // Network I/O runs on a few threads; each connection keeps to its own strand, and the
   // acceptors, the signals and the stop to this one.
@@ -201,7 +208,9 @@ class Exchange final : public HttpContext, public std::enable_shared_from_this<E
 class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(tcp::socket socket, std::shared_ptr<HttpServerImpl> server)
-      : server_(std::move(server)), stream_(std::move(socket)) {}
+      : server_(std::move(server)),
+        stream_(std::move(socket)),
+        buffer_(server_->Framing().ReadBufferBytes()) {}
   ~Session() {
     if (key_) server_->Forget(*key_);
   }
@@ -281,18 +290,33 @@ class Session : public std::enable_shared_from_this<Session> {
     parser_->header_limit(static_cast<std::uint32_t>(server_->Limits().MaxHeaderBytes));
     // The body limit is set once the application asks for the body.
     parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
-    http::async_read_header(stream_, buffer_, *parser_,
-                            beast::bind_front_handler(&Session::OnReadHead, shared_from_this()));
+    parser_->on_chunk_header(on_chunk_header_);
+    head_bytes_ = 0;
+    ContinueHead();
   }
 
-  void OnReadHead(beast::error_code ec, std::size_t) {
+  // Beast's own read loop for a head, except that the head stays in the buffer until its raw
+  // bytes have been checked: the parser takes a head in parts, `head_bytes_` so far.
+  void ContinueHead() {
+    beast::error_code ec;
+    head_bytes_ += parser_->put(buffer_.data() + head_bytes_, ec);
+    if (ec != http::error::need_more) return OnReadHead(ec);
+    // A head that does not fit in the buffer exceeds the head limit.
+    std::size_t room = beast::read_size(buffer_, kReadSize);
+    if (room == 0) return ReplyAndClose(http::status::request_header_fields_too_large);
+    stream_.async_read_some(buffer_.prepare(room),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t read) {
+                              self->buffer_.commit(read);
+                              // A client that leaves or idles is closed without a reply.
+                              if (ec) return self->Close();
+                              self->ContinueHead();
+                            });
+  }
+
+  void OnReadHead(beast::error_code ec) {
     if (ec == http::error::header_limit)
       return ReplyAndClose(http::status::request_header_fields_too_large);
-    if (ec && ec.category() == http::make_error_code(http::error::bad_target).category() &&
-        ec != http::error::end_of_stream && ec != http::error::partial_message) {
-      return ReplyAndClose(http::status::bad_request);
-    }
-    if (ec) return Close();
+    if (ec) return ReplyAndClose(http::status::bad_request);
     const auto& head = parser_->get();
     HttpRequest request;
     request.Method = std::string(head.method_string());
@@ -300,6 +324,12 @@ class Session : public std::enable_shared_from_this<Session> {
     for (const auto& field : head) {
       request.Headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
     }
+    if (RequestFraming::RefusesHead(Buffered().substr(0, head_bytes_), head.version() >= 11,
+                                    request.Headers)) {
+      return ReplyAndClose(http::status::bad_request);
+    }
+    buffer_.consume(head_bytes_);
+    head_fields_ = request.Headers.size();
     request.HasBody = !parser_->is_done();
     auto exchange = std::make_shared<Exchange>(shared_from_this(), std::move(request),
                                                asio::make_work_guard(server_->Context()));
@@ -354,6 +384,14 @@ class Session : public std::enable_shared_from_this<Session> {
                   std::function<void(BodyRead)> next) {
     body_timer_.cancel();
     if (ec == asio::error::operation_aborted && body_timed_out_) ec = beast::error::timeout;
+    // What a chunked body left in a full buffer: the trailers, or one endless chunk-size line.
+    if (ec == http::error::buffer_overflow) {
+      ec = RequestFraming::PendingAreTrailers(Buffered()) ? http::error::header_limit
+                                                          : http::error::bad_chunk_extension;
+    }
+    if (!ec && !server_->Framing().TrailersFit(head_bytes_, TrailerBytes())) {
+      ec = http::error::header_limit;
+    }
     if (ec) {
       exchange->SetBody(BodyState::kBroken);
       return Deliver(std::move(exchange), std::move(next),
@@ -456,11 +494,35 @@ class Session : public std::enable_shared_from_this<Session> {
     stream_.socket().close(ec);
   }
 
+  std::string_view Buffered() const {
+    return {static_cast<const char*>(buffer_.data().data()), buffer_.size()};
+  }
+
+  // The fields that the parser added to the head's after the last chunk.
+  std::size_t TrailerBytes() const {
+    std::size_t bytes = 0;
+    std::size_t index = 0;
+    for (const auto& field : parser_->get()) {
+      if (index++ < head_fields_) continue;
+      bytes += RequestFraming::FieldBytes({field.name_string().data(), field.name_string().size()},
+                                          {field.value().data(), field.value().size()});
+    }
+    return bytes;
+  }
+
   // First, so that it goes last: the server owns the io_context the members below use.
   std::shared_ptr<HttpServerImpl> server_;
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
+  std::size_t head_bytes_ = 0;   // of the request being read
+  std::size_t head_fields_ = 0;  // fields after them are trailers
+  std::function<void(std::uint64_t, beast::string_view, beast::error_code&)> on_chunk_header_ =
+      [](std::uint64_t, beast::string_view extensions, beast::error_code& ec) {
+        if (!RequestFraming::ExtensionFits({extensions.data(), extensions.size()})) {
+          ec = http::error::bad_chunk_extension;
+        }
+      };
   asio::steady_timer body_timer_{stream_.get_executor()};
   bool body_timed_out_ = false;
   bool watching_ = false;  // for the client leaving while its request is at work

@@ -1,6 +1,7 @@
 // The HTTP/1.1 server: listens on the configured addresses, reads each request's head, hands
 // the exchange to the application, reads the body only when the application asks for it, and
-// writes the response; keep-alive, bounded heads and bodies, and timeouts on every wait.
+// writes the response; keep-alive, bounded heads and bodies, refusal of framing that RFC 9112
+// forbids (RequestFraming), and timeouts on every wait.
 //
 //   Tavel::HttpServer server(handler, error_reply, run_on_worker, logger);
 //   for (const std::string& address : server.Listen(urls)) ...;   // throws when it cannot bind
@@ -42,7 +43,7 @@ class HttpServerImpl;
 
 struct HttpLimits {
   std::size_t MaxBodyBytes = 1024 * 1024;  // larger bodies: 413
-  std::size_t MaxHeaderBytes = 32 * 1024;  // larger heads: 431
+  std::size_t MaxHeaderBytes = 32 * 1024;  // larger heads, or a head and its trailers: 431
   std::chrono::seconds HeadTimeout{60};    // waiting for a request head, idle time included
   std::chrono::seconds BodyTimeout{60};    // reading one body: 408 when exceeded
   std::chrono::seconds WriteTimeout{60};   // writing one response

@@ -19,6 +19,7 @@
 #include "ascii_case.h"
 #include "cancellation.h"
 #include "connection_registry.h"
+#include "in_flight_budget.h"
 #include "request_framing.h"
 
 namespace Tavel {
@@ -110,6 +111,7 @@ class HttpServerImpl : public std::enable_shared_from_this<HttpServerImpl> {
         logger_(std::move(logger)),
         limits_(limits),
         framing_(limits.MaxHeaderBytes),
+        in_flight_(limits.MaxInFlightBytes),
         registry_(ConnectionCapacity(RaiseDescriptorLimit(), limits.DescriptorReserve)) {}
 
   std::vector<std::string> Listen(const std::vector<ListenUrl>& urls);
@@ -134,6 +136,7 @@ class HttpServerImpl : public std::enable_shared_from_this<HttpServerImpl> {
   bool Stopping() const { return stopping_; }
   const HttpLimits& Limits() const { return limits_; }
   const RequestFraming& Framing() const { return framing_; }
+  InFlightBudget& InFlight() { return in_flight_; }
   const Handler& Handle() const { return handler_; }
   const ErrorReply& Reply() const { return error_reply_; }
   const Dispatch& RunOnWorker() const { return run_on_worker_; }
@@ -152,6 +155,7 @@ class HttpServerImpl : public std::enable_shared_from_this<HttpServerImpl> {
   Logger logger_;
   HttpLimits limits_;
   RequestFraming framing_;
+  InFlightBudget in_flight_;
 
   // Network I/O runs on a few threads; each connection keeps to its own strand, and the
   // acceptors, the signals and the stop to this one.
@@ -195,6 +199,12 @@ class Exchange final : public HttpContext, public std::enable_shared_from_this<E
   void Release() { guard_.reset(); }
   void Abort() { aborted_ = true; }
 
+  ~Exchange() override { Budget(0); }
+  // Counts `bytes` for this exchange in the server's in-flight budget in place of what it counted.
+  void Budget(std::size_t bytes);
+  // The budget has admitted a reservation of `bytes` for this exchange.
+  void Reserved(std::size_t bytes) { budgeted_ = bytes; }
+
  private:
   std::shared_ptr<Session> session_;
   HttpRequest request_;
@@ -203,6 +213,7 @@ class Exchange final : public HttpContext, public std::enable_shared_from_this<E
   std::atomic<bool> completed_{false};
   std::atomic<bool> aborted_{false};
   BodyState body_ = BodyState::kUnread;
+  std::size_t budgeted_ = 0;
 };
 
 class Session : public std::enable_shared_from_this<Session> {
@@ -347,7 +358,20 @@ class Session : public std::enable_shared_from_this<Session> {
       return Deliver(std::move(exchange), std::move(next),
                      {{}, BodyFailure(http::error::body_limit, limit)});
     }
-    parser_->body_limit(limit);
+    // No byte of a body is read before its bytes fit in the in-flight budget.
+    std::size_t bytes = parser_->content_length().value_or(limit);
+    server_->InFlight().Reserve(
+        bytes, [self = shared_from_this(), exchange, next, bytes]() mutable {
+          exchange->Reserved(bytes);
+          asio::dispatch(self->stream_.get_executor(),
+                         [self, exchange = std::move(exchange), next = std::move(next)]() mutable {
+                           self->ReadAdmittedBody(std::move(exchange), std::move(next));
+                         });
+        });
+  }
+
+  void ReadAdmittedBody(std::shared_ptr<Exchange> exchange, std::function<void(BodyRead)> next) {
+    parser_->body_limit(server_->Limits().MaxBodyBytes);
     auto read = [self = shared_from_this(), exchange, next]() mutable {
       // A timer of its own rather than the stream's expiry, which would close the connection
       // before the 408 can be sent.
@@ -394,10 +418,12 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     if (ec) {
       exchange->SetBody(BodyState::kBroken);
+      exchange->Budget(0);
       return Deliver(std::move(exchange), std::move(next),
                      {{}, BodyFailure(ec, server_->Limits().MaxBodyBytes)});
     }
     exchange->SetBody(BodyState::kRead);
+    exchange->Budget(parser_->get().body().size());
     Deliver(std::move(exchange), std::move(next), {std::move(parser_->get().body()), {}});
   }
 
@@ -446,6 +472,8 @@ class Session : public std::enable_shared_from_this<Session> {
     for (auto& [name, value] : response.Headers) message->insert(name, value);
     message->set(http::field::date, HttpDate());
     message->body() = std::move(response.Body);
+    // The request's bytes have become the reply's.
+    exchange->Budget(message->body().size());
     message->keep_alive(keep_alive);
     message->prepare_payload();
     stream_.expires_after(server_->Limits().WriteTimeout);
@@ -532,6 +560,11 @@ class Session : public std::enable_shared_from_this<Session> {
 };
 
 }  // namespace
+
+void Exchange::Budget(std::size_t bytes) {
+  session_->Server()->InFlight().Resize(budgeted_, bytes);
+  budgeted_ = bytes;
+}
 
 void Exchange::ReadBodyAsync(std::function<void(BodyRead)> next) {
   session_->PostReadBody(shared_from_this(), std::move(next));

@@ -52,6 +52,9 @@ struct HttpLimits {
   // Descriptors kept from connections for the dictionary files, logs and accepts; connections
   // beyond the rest of the descriptor limit replace those idle the longest.
   std::size_t DescriptorReserve = 64;
+  // Bodies of requests and replies not yet sent, of all connections together: a body is read
+  // only once its bytes fit (InFlightBudget).
+  std::size_t MaxInFlightBytes = 64 * 1024 * 1024;
 };
 
 class HttpServer {

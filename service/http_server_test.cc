@@ -20,6 +20,7 @@ using namespace std::chrono_literals;
 //   /echo   answers the body, or the status of the failure that ended its reading;
 //   /ignore answers without reading the body;
 //   /hold   answers once the test releases it;
+//   /hold-body reads the body, then answers it once the test releases it;
 //   /large  answers 64 MiB, more than the socket buffers hold;
 //   /until-aborted works on a worker until the request is aborted (two minutes at most);
 //   /throw  fails at once, /throw-later after reading the body.
@@ -99,6 +100,13 @@ class HttpServerTest : public testing::Test {
         release_future_.wait();
         context->Complete();
       });
+    } else if (target == "/hold-body") {
+      context->ReadBodyAsync([this, context](BodyRead body) {
+        held_.count_down();
+        release_future_.wait();
+        context->Response().Body = std::move(body.Bytes);
+        context->Complete();
+      });
     } else if (target == "/until-aborted") {
       context->ReadBodyAsync([context](BodyRead) {
         auto give_up = std::chrono::steady_clock::now() + 120s;
@@ -110,6 +118,8 @@ class HttpServerTest : public testing::Test {
     } else if (target == "/large") {
       context->Response().Body.assign(64 << 20, 'x');
       context->Complete();
+      large_answered_ = true;
+      large_answered_.notify_all();
     } else if (target == "/throw") {
       throw std::runtime_error("at once");
     } else if (target == "/throw-later") {
@@ -129,6 +139,7 @@ class HttpServerTest : public testing::Test {
   std::future<void> ran_future_ = ran_.get_future();
   std::atomic<bool> stopping_called_{false};
   std::latch held_{1};
+  std::atomic<bool> large_answered_{false};
   std::atomic<bool> released_{false};
   std::promise<void> release_;
   std::shared_future<void> release_future_ = release_.get_future().share();
@@ -395,6 +406,67 @@ TEST_F(HttpShutdownTest, ConnectionsStillBusyAfterTheShutdownTimeoutAreClosed) {
   for (std::size_t i = 0; i < clients.size(); ++i) {
     EXPECT_TRUE(clients[i]->WaitClosed(10s)) << cases[i].name;
   }
+}
+
+// Bodies of 1000 bytes against an in-flight budget of 1500 bytes: one fits at a time.
+class HttpInFlightTest : public HttpServerTest {
+ protected:
+  HttpInFlightTest() { limits_.MaxInFlightBytes = 1500; }
+
+  // A client that sends a head of 1000 bytes of body and waits for "100 Continue" before it
+  // sends the body: the sign that the server has started to read the body.
+  static constexpr std::string_view kAwaitingPost =
+      "POST /echo HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 1000\r\n\r\n";
+
+  // The body of `client` is read and echoed once its turn comes.
+  static void ExpectServedInTurn(TestConnection& client) {
+    std::optional<TestResponse> interim = client.ReadResponse();
+    ASSERT_TRUE(interim.has_value());
+    EXPECT_EQ(interim->Status, 100);
+    ASSERT_TRUE(client.Send(std::string(1000, 'w')));
+    std::optional<TestResponse> response = client.ReadResponse();
+    ASSERT_TRUE(response.has_value());
+    EXPECT_EQ(response->Body, std::string(1000, 'w'));
+  }
+
+  // A request without a body is served while bodies wait.
+  void ExpectBodilessServed() {
+    TestConnection other(port_);
+    ASSERT_TRUE(other.Send(RawRequest("GET", "/x", {}, "")));
+    std::optional<TestResponse> response = other.ReadResponse();
+    ASSERT_TRUE(response.has_value());
+    EXPECT_EQ(response->Status, 200);
+  }
+};
+
+TEST_F(HttpInFlightTest, ABodyIsReadOnlyOnceItFitsBesideTheBodiesHeld) {
+  TestConnection held(port_);
+  ASSERT_TRUE(held.Send(RawRequest("POST", "/hold-body", {}, std::string(1000, 'h'))));
+  held_.wait();
+  TestConnection waiting(port_);
+  ASSERT_TRUE(waiting.Send(kAwaitingPost));
+  ExpectBodilessServed();
+  EXPECT_FALSE(waiting.ReadResponse(500ms).has_value());
+
+  Release();
+  std::optional<TestResponse> first = held.ReadResponse();
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first->Body, std::string(1000, 'h'));
+  ExpectServedInTurn(waiting);
+}
+
+TEST_F(HttpInFlightTest, AReplyNotYetSentHoldsBackBodies) {
+  TestConnection slow(port_);
+  ASSERT_TRUE(slow.Send(RawRequest("GET", "/large", {}, "")));
+  large_answered_.wait(false);
+  TestConnection waiting(port_);
+  ASSERT_TRUE(waiting.Send(kAwaitingPost));
+  ExpectBodilessServed();
+  EXPECT_FALSE(waiting.ReadResponse(500ms).has_value());
+
+  // The slow reader leaves: its reply is let go.
+  slow.Reset();
+  ExpectServedInTurn(waiting);
 }
 
 TEST(HttpServerListenTest, AddressInUseIsAnError) {

@@ -39,8 +39,8 @@ std::vector<uint32_t> Ids(const MeCabIpaDicNode* head, Next next) {
 
 // The best path of the search over compact candidates (Parse) must be the one of the search
 // over full nodes (the lattice of level 0), field for field, with BOS and EOS; and following the
-// links of its words must show the same lattice.
-void ExpectSamePath(const MeCabIpaDicTagger& tagger, std::u16string_view text) {
+// links of its words must show the same lattice (unless `links` is false).
+void ExpectSamePath(const MeCabIpaDicTagger& tagger, std::u16string_view text, bool links = true) {
   const auto length = static_cast<int32_t>(text.size());
   const MeCabLattice<MeCabIpaDicNode> full =
       tagger.ParseToLattice(text.data(), length, MeCabParam());
@@ -63,6 +63,7 @@ void ExpectSamePath(const MeCabIpaDicTagger& tagger, std::u16string_view text) {
     EXPECT_EQ(eos->Prev, prev) << Utf8(text);
     EXPECT_EQ(eos->Next, nullptr) << Utf8(text);
   }
+  if (!links) return;
 
   // The links off the path, which make the rest of the lattice on the first read.
   auto b_next = [](const MeCabIpaDicNode& n) -> const MeCabIpaDicNode* { return n.BNext; };
@@ -168,6 +169,17 @@ TEST_F(BestPathSearchTest, FindsThePathOfTheFullLatticeInMixedText) {
     for (unsigned i = 0; i < count; ++i) text += pieces[random() % std::size(pieces)];
     ExpectSamePath(*tagger_, text);
   }
+}
+
+// A text long enough that the search drops the steps no path leads to any more, several times,
+// with the words before a trailing blank run still reachable for EOS.
+TEST_F(BestPathSearchTest, FindsThePathOfTheFullLatticeInATextLongEnoughToDropSteps) {
+  std::u16string text;
+  while (text.size() < 150000) {
+    text += u"吾輩は猫である。名前はまだ無い。どこで生れたかとんと見当がつかぬ。ABC 123 ｱｲｳ ";
+  }
+  text += std::u16string(100, u' ');
+  ExpectSamePath(*tagger_, text, false);
 }
 
 TEST_F(BestPathSearchTest, FindsThePathOfTheFullLatticeInLongRuns) {

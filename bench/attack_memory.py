@@ -6,9 +6,9 @@
 Starts the program on loopback, warms it up and takes its resident memory at rest (the median of
 VmRSS over two seconds) as "idle". Then, each measured against idle:
 
-- one body of about 1 MiB (the limit) per character class and charset: one line of that
-  character, the body encoded in the charset (Content-Type charset=...); the peak (VmHWM after
-  resetting it through /proc/PID/clear_refs) and the time of the request;
+- one body of about 1 MiB (the limit) per character class and charset, sent at rest: one line
+  of that character, the body encoded in the charset (Content-Type charset=...); the peak (VmHWM
+  after resetting it through /proc/PID/clear_refs) and the time of the request;
 - the worst class of the single bodies, eight bodies at once on eight connections;
 - after a burst (long lines, then bodies of about 1 MiB of short lines on eight connections),
   resident memory 10 s after the last reply.
@@ -142,6 +142,8 @@ def main():
                 if made is None:
                     continue
                 body, units = made
+                # From rest: the program gives memory back a second after its last conversion.
+                time.sleep(QUIET_SECONDS / 5)
                 reset_peak(service)
                 try:
                     seconds = post_all(service, [body], content_type(charset))

@@ -47,8 +47,9 @@ void AppendNumber(std::u16string& out, T value) {
   out.append(buffer, result.ptr);
 }
 
-// Where a node keeps its decoded feature and fields. Copying a node keeps the caches
-// only when they live in a parse's arena, which outlives the copy's use.
+// Where a node keeps its decoded feature and fields, in one word: the parse's arena until the
+// caches are made, then the caches. Copying a node keeps the caches only when they live in a
+// parse's arena, which outlives the copy's use.
 class FeatureCacheSlot {
  public:
   struct Cache {
@@ -60,42 +61,63 @@ class FeatureCacheSlot {
     // (a field without data is not decoded yet): field i is bytes [starts[i], starts[i+1] - 1).
     const char* row = nullptr;
     const uint32_t* starts = nullptr;
+    Arena* arena = nullptr;   // where the caches live
+    bool owns_arena = false;  // the arena of a node made by hand, which it frees
   };
 
   FeatureCacheSlot() = default;
-  FeatureCacheSlot(const FeatureCacheSlot& other)
-      : arena_(other.arena_), cache_(other.arena_ != nullptr ? other.cache_ : nullptr) {}
+  FeatureCacheSlot(const FeatureCacheSlot& other) : bits_(other.Copyable()) {}
   FeatureCacheSlot& operator=(const FeatureCacheSlot& other) {
     if (this != &other) {
-      own_arena_.reset();
-      arena_ = other.arena_;
-      cache_ = other.arena_ != nullptr ? other.cache_ : nullptr;
+      Release();
+      bits_ = other.Copyable();
     }
     return *this;
   }
+  ~FeatureCacheSlot() { Release(); }
 
   // Makes the caches of a new node of a parse in that parse's arena.
-  void SetArena(Arena* arena) { arena_ = arena; }
+  void SetArena(Arena* arena) { bits_ = reinterpret_cast<std::uintptr_t>(arena) | kArenaTag; }
 
-  Cache* Get() const { return cache_; }
+  Cache* Get() const {
+    return bits_ != 0 && (bits_ & kArenaTag) == 0 ? reinterpret_cast<Cache*>(bits_) : nullptr;
+  }
   // Uses the caches of `other`, a slot of a node of the same parse with the same feature.
-  void Share(FeatureCacheSlot& other) { cache_ = &other.GetOrCreate(); }
+  void Share(FeatureCacheSlot& other) {
+    bits_ = reinterpret_cast<std::uintptr_t>(&other.GetOrCreate());
+  }
   // The cache, made on first use in the parse's arena or, for a node made by hand, in
   // an arena of its own.
   Cache& GetOrCreate() {
-    if (cache_ == nullptr) cache_ = Storage().template New<Cache>();
-    return *cache_;
+    if (Cache* cache = Get()) return *cache;
+    ArenaPtr own;
+    Arena* arena = reinterpret_cast<Arena*>(bits_ & ~kArenaTag);
+    if (arena == nullptr) {
+      own = Arena::Create();
+      arena = own.get();
+    }
+    auto* cache = arena->New<Cache>();
+    cache->arena = arena;
+    cache->owns_arena = own.release() != nullptr;
+    bits_ = reinterpret_cast<std::uintptr_t>(cache);
+    return *cache;
   }
-  Arena& Storage() {
-    if (arena_ != nullptr) return *arena_;
-    if (own_arena_ == nullptr) own_arena_ = Arena::Create();
-    return *own_arena_;
-  }
+  Arena& Storage() { return *GetOrCreate().arena; }
 
  private:
-  Arena* arena_ = nullptr;
-  Cache* cache_ = nullptr;
-  ArenaPtr own_arena_;
+  static constexpr std::uintptr_t kArenaTag = 1;  // arenas are aligned: the low bit is free
+
+  // What a copy may keep: the parse's arena or caches, never the arena of a node made by hand.
+  std::uintptr_t Copyable() const {
+    const Cache* cache = Get();
+    return cache != nullptr && cache->owns_arena ? 0 : bits_;
+  }
+  void Release() {
+    if (Cache* cache = Get(); cache != nullptr && cache->owns_arena) ArenaDeleter()(cache->arena);
+    bits_ = 0;
+  }
+
+  std::uintptr_t bits_ = 0;
 };
 
 }  // namespace Core

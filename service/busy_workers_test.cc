@@ -22,7 +22,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // Long lines a little above the shortest long line (16,384 units); 60 of them fill most of a
-// body and take seconds to convert even in a fast build.
+// body.
 constexpr std::size_t kLongLine = 16400;
 constexpr int kLinesOfLongWork = 60;
 
@@ -79,16 +79,40 @@ class BusyWorkersTest : public testing::Test {
     EXPECT_EQ(response->Body, kNormalReply);
   }
 
-  // Connections that have each sent the long request.
-  std::vector<std::unique_ptr<TestConnection>> SendLongRequests(std::size_t count) {
+  // How long the long request takes alone, from sending it to its reply. The cases scale their
+  // waits to it: it differs tenfold between builds and machines.
+  std::chrono::milliseconds LongWorkTime() {
+    TestConnection connection(port_);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(connection.Send(kLongRequest));
+    std::optional<TestResponse> response = connection.ReadResponse(600s);
+    EXPECT_TRUE(response.has_value() && response->Status == 200);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 start);
+  }
+
+  // Connections that have each sent the long request, `settle` after the last was sent.
+  std::vector<std::unique_ptr<TestConnection>> SendLongRequests(std::size_t count,
+                                                                std::chrono::milliseconds settle) {
     std::vector<std::unique_ptr<TestConnection>> connections;
     for (std::size_t i = 0; i < count; ++i) {
       connections.push_back(std::make_unique<TestConnection>(port_));
       EXPECT_TRUE(connections.back()->Send(kLongRequest));
     }
-    // Time for their work to begin; nothing below depends on how much of it is done.
-    std::this_thread::sleep_for(1s);
+    std::this_thread::sleep_for(settle);
     return connections;
+  }
+
+  // The debug entries of the server with `event_id`.
+  std::vector<LogEntry> Entries(int event_id) {
+    std::vector<LogEntry> entries;
+    for (LogEntry& entry : ParseLog(tavel_.Output())) {
+      if (entry.Category == "Tavel.Server" && entry.EventId == event_id) {
+        EXPECT_EQ(entry.Level, "dbug");
+        entries.push_back(std::move(entry));
+      }
+    }
+    return entries;
   }
 
   // The debug entries of the server with `event_id`, once there are `count` of them (or after
@@ -97,13 +121,7 @@ class BusyWorkersTest : public testing::Test {
     std::vector<LogEntry> entries;
     for (auto deadline = std::chrono::steady_clock::now() + 60s;
          std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(50ms)) {
-      entries.clear();
-      for (LogEntry& entry : ParseLog(tavel_.Output())) {
-        if (entry.Category == "Tavel.Server" && entry.EventId == event_id) {
-          EXPECT_EQ(entry.Level, "dbug");
-          entries.push_back(std::move(entry));
-        }
-      }
+      entries = Entries(event_id);
       if (entries.size() >= count) break;
     }
     return entries;
@@ -118,11 +136,13 @@ class BusyWorkersTest : public testing::Test {
 
 TEST_F(BusyWorkersTest, LongLinesLeaveWorkersForShortRequests) {
   if (workers_ < 2) GTEST_SKIP() << "with one worker, long lines take it";
-  // As many long requests as there are workers: they would take every one of them.
-  auto long_requests = SendLongRequests(workers_);
+  const std::chrono::milliseconds one = LongWorkTime();
+  // At least as many long requests as there are workers, which would take every one of them,
+  // and enough to hold the slots for four times the work of one.
+  auto long_requests = SendLongRequests(std::max(workers_, 4 * slots_), one / 4);
   for (int i = 0; i < 3; ++i) ExpectOthersServed();
   for (auto& connection : long_requests) {
-    EXPECT_FALSE(connection->ReadResponse(100ms).has_value())
+    EXPECT_FALSE(connection->ReadResponse(0ms).has_value())
         << "a long request was answered before the short ones";
   }
   // The ones that waited for a slot are answered too.
@@ -135,8 +155,10 @@ TEST_F(BusyWorkersTest, LongLinesLeaveWorkersForShortRequests) {
 }
 
 TEST_F(BusyWorkersTest, WorkOfClientsThatLeftIsDroppedBeforeItStarts) {
-  // Long requests that stay take every slot; those of the clients that leave wait behind them.
-  auto staying = SendLongRequests(slots_);
+  const std::chrono::milliseconds one = LongWorkTime();
+  // Long requests that stay take every slot for three times the work of one; those of the
+  // clients that leave wait behind them.
+  auto staying = SendLongRequests(3 * slots_, one / 4);
   const struct {
     std::string_view how;
     bool reset;
@@ -154,22 +176,43 @@ TEST_F(BusyWorkersTest, WorkOfClientsThatLeftIsDroppedBeforeItStarts) {
     EXPECT_EQ(response->Status, 200);
   }
   EXPECT_EQ(WaitForEntries(kWorkDropped, std::size(leaving)).size(), std::size(leaving));
-  EXPECT_TRUE(WaitForEntries(kRequestAbandoned, 0).empty());
+  EXPECT_TRUE(Entries(kRequestAbandoned).empty());
 }
 
 TEST_F(BusyWorkersTest, ConversionOfAClientThatLeftStopsBetweenLines) {
+  const std::chrono::milliseconds one = LongWorkTime();
   for (bool reset : {false, true}) {
     SCOPED_TRACE(reset ? "reset" : "closed");
-    auto connections = SendLongRequests(1);
-    std::this_thread::sleep_for(1s);  // well into its lines
-    if (reset) connections[0]->Reset();
-    connections.clear();
-    std::vector<LogEntry> abandoned = WaitForEntries(kRequestAbandoned, reset ? 2 : 1);
-    ASSERT_EQ(abandoned.size(), reset ? 2u : 1u);
-    const std::string& message = abandoned.back().Message;
-    EXPECT_NE(message.find("The conversion was abandoned after "), std::string::npos) << message;
-    EXPECT_EQ(message.find(" after " + std::to_string(kLinesOfLongWork) + " of"), std::string::npos)
-        << message;
+    // The client leaves halfway through its work. A machine busy with other work may make that
+    // too early (its work had not begun: dropped) or too late (done): then it tries again,
+    // leaving later or sooner.
+    std::chrono::milliseconds into_its_lines = one / 2;
+    std::optional<LogEntry> abandoned;
+    for (int attempt = 0; attempt < 4 && !abandoned; ++attempt) {
+      const std::size_t dropped_before = Entries(kWorkDropped).size();
+      const std::size_t abandoned_before = Entries(kRequestAbandoned).size();
+      auto connections = SendLongRequests(1, into_its_lines);
+      if (reset) connections[0]->Reset();
+      connections.clear();
+      for (auto deadline = std::chrono::steady_clock::now() + 2 * one + 5s;
+           std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(50ms)) {
+        if (std::vector<LogEntry> entries = Entries(kRequestAbandoned);
+            entries.size() > abandoned_before) {
+          abandoned = entries.back();
+          break;
+        }
+        if (Entries(kWorkDropped).size() > dropped_before) break;
+      }
+      if (abandoned) break;
+      into_its_lines = Entries(kWorkDropped).size() > dropped_before ? into_its_lines * 3 / 2
+                                                                     : into_its_lines / 2;
+    }
+    ASSERT_TRUE(abandoned.has_value()) << "the work was never abandoned between its lines";
+    EXPECT_NE(abandoned->Message.find("The conversion was abandoned after "), std::string::npos)
+        << abandoned->Message;
+    EXPECT_EQ(abandoned->Message.find(" after " + std::to_string(kLinesOfLongWork) + " of"),
+              std::string::npos)
+        << abandoned->Message;
     ExpectOthersServed();
   }
 }

@@ -42,6 +42,7 @@ constexpr std::chrono::milliseconds kMostAcceptDelay{1000};
 
 constexpr EventId kWorkDropped{40, "RequestWorkDropped"};
 constexpr EventId kRequestAbandoned{41, "RequestAbandoned"};
+constexpr EventId kReplyAbandoned{42, "ReplyAbandoned"};
 
 std::string HttpDate() {
   std::time_t now = std::time(nullptr);
@@ -111,7 +112,8 @@ class HttpServerImpl : public std::enable_shared_from_this<HttpServerImpl> {
         logger_(std::move(logger)),
         limits_(limits),
         framing_(limits.MaxHeaderBytes),
-        in_flight_(limits.MaxInFlightBytes),
+        in_flight_(limits.MaxInFlightBytes, limits.ReplyGrace,
+                   [this](InFlightBudget::Clock::time_point when) { SweepAt(when); }),
         registry_(ConnectionCapacity(RaiseDescriptorLimit(), limits.DescriptorReserve)) {}
 
   std::vector<std::string> Listen(const std::vector<ListenUrl>& urls);
@@ -128,7 +130,11 @@ class HttpServerImpl : public std::enable_shared_from_this<HttpServerImpl> {
     if (registry_.Remove(key)) ResumeAccepting();
     // The last connection is gone: nothing is left for the shutdown timeout to wait for.
     if (stopping_ && registry_.Empty()) {
-      asio::post(control_, [this] { shutdown_timer_.cancel(); });
+      asio::post(control_, [this] {
+        shutdown_timer_.cancel();
+        sweep_timer_.cancel();
+        sweep_waits_ = false;
+      });
     }
   }
 
@@ -148,6 +154,7 @@ class HttpServerImpl : public std::enable_shared_from_this<HttpServerImpl> {
   void OnAcceptFailed(Listener& listener, const beast::error_code& ec);
   void ResumeAccepting();
   void BeginStop();
+  void SweepAt(InFlightBudget::Clock::time_point when);
 
   Handler handler_;
   ErrorReply error_reply_;
@@ -167,6 +174,8 @@ class HttpServerImpl : public std::enable_shared_from_this<HttpServerImpl> {
   std::function<void()> on_stopping_;
   std::atomic<bool> stopping_{false};
   asio::steady_timer shutdown_timer_{control_};
+  asio::steady_timer sweep_timer_{control_};  // of the in-flight budget
+  bool sweep_waits_ = false;                  // on control_
   Registry registry_;
   std::chrono::milliseconds accept_delay_{0};  // on control_: after the last failed accept
   std::vector<Listener*> paused_;              // on control_: waiting for room for a connection
@@ -199,11 +208,16 @@ class Exchange final : public HttpContext, public std::enable_shared_from_this<E
   void Release() { guard_.reset(); }
   void Abort() { aborted_ = true; }
 
-  ~Exchange() override { Budget(0); }
+  ~Exchange() override;
   // Counts `bytes` for this exchange in the server's in-flight budget in place of what it counted.
   void Budget(std::size_t bytes);
   // The budget has admitted a reservation of `bytes` for this exchange.
   void Reserved(std::size_t bytes) { budgeted_ = bytes; }
+  // What the exchange counted is now its reply of `bytes`, which the budget may abandon.
+  void BudgetReply(std::size_t bytes);
+  // On the connection's strand, once the reply's write has ended.
+  bool Replied() const { return replied_; }
+  void SetReplied() { replied_ = true; }
 
  private:
   std::shared_ptr<Session> session_;
@@ -214,6 +228,8 @@ class Exchange final : public HttpContext, public std::enable_shared_from_this<E
   std::atomic<bool> aborted_{false};
   BodyState body_ = BodyState::kUnread;
   std::size_t budgeted_ = 0;
+  std::optional<InFlightBudget::ReplyKey> reply_;
+  bool replied_ = false;
 };
 
 class Session : public std::enable_shared_from_this<Session> {
@@ -248,6 +264,21 @@ class Session : public std::enable_shared_from_this<Session> {
     asio::post(stream_.get_executor(), [self = shared_from_this(), exchange = std::move(exchange),
                                         next = std::move(next)]() mutable {
       self->ReadBody(std::move(exchange), std::move(next));
+    });
+  }
+
+  // The in-flight budget gave up the reply of `exchange`: unless it has been sent, the connection
+  // is reset, so that neither the program nor the kernel keeps what the client did not take.
+  void AbandonReply(std::shared_ptr<Exchange> exchange) {
+    asio::post(stream_.get_executor(), [self = shared_from_this(), exchange = std::move(exchange)] {
+      if (exchange->Replied()) return;
+      self->server_->Log().LogSummarised(
+          LogLevel::Debug, kReplyAbandoned,
+          "The client did not take its reply in time while other requests waited for room; its "
+          "connection was reset.");
+      beast::error_code ignored;
+      self->stream_.socket().set_option(asio::socket_base::linger(true, 0), ignored);
+      self->Close();
     });
   }
 
@@ -473,13 +504,14 @@ class Session : public std::enable_shared_from_this<Session> {
     message->set(http::field::date, HttpDate());
     message->body() = std::move(response.Body);
     // The request's bytes have become the reply's.
-    exchange->Budget(message->body().size());
+    exchange->BudgetReply(message->body().size());
     message->keep_alive(keep_alive);
     message->prepare_payload();
     stream_.expires_after(server_->Limits().WriteTimeout);
     http::async_write(stream_, *message,
                       [self = shared_from_this(), exchange, message, keep_alive](
                           beast::error_code ec, std::size_t) {
+                        exchange->SetReplied();
                         exchange->Release();
                         // A client that went away while the reply was written ends it quietly.
                         if (ec) return self->Close();
@@ -561,8 +593,25 @@ class Session : public std::enable_shared_from_this<Session> {
 
 }  // namespace
 
+Exchange::~Exchange() {
+  if (reply_) {
+    session_->Server()->InFlight().ReleaseReply(*reply_);
+  } else {
+    Budget(0);
+  }
+}
+
 void Exchange::Budget(std::size_t bytes) {
   session_->Server()->InFlight().Resize(budgeted_, bytes);
+  budgeted_ = bytes;
+}
+
+void Exchange::BudgetReply(std::size_t bytes) {
+  // Closing the connection of an empty reply would give nothing back.
+  if (bytes == 0) return Budget(0);
+  reply_ = session_->Server()->InFlight().HoldReply(budgeted_, bytes, [weak = weak_from_this()] {
+    if (auto exchange = weak.lock()) exchange->session_->AbandonReply(std::move(exchange));
+  });
   budgeted_ = bytes;
 }
 
@@ -730,12 +779,28 @@ void HttpServerImpl::BeginStop() {
   }
   std::vector<std::shared_ptr<Session>> sessions = registry_.Connections();
   for (const auto& session : sessions) session->CloseIfIdle();
-  if (sessions.empty()) return;
+  if (sessions.empty()) {
+    sweep_timer_.cancel();
+    return;
+  }
   // Requests in flight get the shutdown timeout to finish; then their connections are closed.
   shutdown_timer_.expires_after(limits_.ShutdownTimeout);
   shutdown_timer_.async_wait([this](beast::error_code ec) {
     if (ec) return;
     for (const auto& session : registry_.Connections()) session->CloseNow();
+  });
+}
+
+void HttpServerImpl::SweepAt(InFlightBudget::Clock::time_point when) {
+  asio::post(control_, [this, self = shared_from_this(), when] {
+    if (sweep_waits_ && sweep_timer_.expiry() <= when) return;
+    sweep_waits_ = true;
+    sweep_timer_.expires_at(when);
+    sweep_timer_.async_wait([this, self](beast::error_code ec) {
+      if (ec) return;
+      sweep_waits_ = false;
+      in_flight_.Sweep();
+    });
   });
 }
 

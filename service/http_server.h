@@ -55,6 +55,9 @@ struct HttpLimits {
   // Bodies of requests and replies not yet sent, of all connections together: a body is read
   // only once its bytes fit (InFlightBudget).
   std::size_t MaxInFlightBytes = 64 * 1024 * 1024;
+  // While a body waits for room, replies not taken for longer than this are abandoned, the
+  // longest held first, and their connections closed (InFlightBudget).
+  std::chrono::seconds ReplyGrace{2};
 };
 
 class HttpServer {

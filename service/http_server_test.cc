@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 //   /ignore answers without reading the body;
 //   /hold   answers once the test releases it;
 //   /hold-body reads the body, then answers it once the test releases it;
-//   /large  answers 64 MiB, more than the socket buffers hold;
+//   /large  answers 64 MiB, more than the socket buffers hold (`large_answered` counts them);
 //   /until-aborted works on a worker until the request is aborted (two minutes at most);
 //   /throw  fails at once, /throw-later after reading the body.
 // The shutdown timeout is long, so that a stop that waits for it shows.
@@ -118,7 +118,7 @@ class HttpServerTest : public testing::Test {
     } else if (target == "/large") {
       context->Response().Body.assign(64 << 20, 'x');
       context->Complete();
-      large_answered_ = true;
+      ++large_answered_;
       large_answered_.notify_all();
     } else if (target == "/throw") {
       throw std::runtime_error("at once");
@@ -139,7 +139,7 @@ class HttpServerTest : public testing::Test {
   std::future<void> ran_future_ = ran_.get_future();
   std::atomic<bool> stopping_called_{false};
   std::latch held_{1};
-  std::atomic<bool> large_answered_{false};
+  std::atomic<int> large_answered_{0};
   std::atomic<bool> released_{false};
   std::promise<void> release_;
   std::shared_future<void> release_future_ = release_.get_future().share();
@@ -408,10 +408,14 @@ TEST_F(HttpShutdownTest, ConnectionsStillBusyAfterTheShutdownTimeoutAreClosed) {
   }
 }
 
-// Bodies of 1000 bytes against an in-flight budget of 1500 bytes: one fits at a time.
+// Bodies of 1000 bytes against an in-flight budget of 1500 bytes: one fits at a time. Replies
+// are not abandoned however long they are held.
 class HttpInFlightTest : public HttpServerTest {
  protected:
-  HttpInFlightTest() { limits_.MaxInFlightBytes = 1500; }
+  HttpInFlightTest() {
+    limits_.MaxInFlightBytes = 1500;
+    limits_.ReplyGrace = 300s;
+  }
 
   // A client that sends a head of 1000 bytes of body and waits for "100 Continue" before it
   // sends the body: the sign that the server has started to read the body.
@@ -458,7 +462,7 @@ TEST_F(HttpInFlightTest, ABodyIsReadOnlyOnceItFitsBesideTheBodiesHeld) {
 TEST_F(HttpInFlightTest, AReplyNotYetSentHoldsBackBodies) {
   TestConnection slow(port_);
   ASSERT_TRUE(slow.Send(RawRequest("GET", "/large", {}, "")));
-  large_answered_.wait(false);
+  large_answered_.wait(0);
   TestConnection waiting(port_);
   ASSERT_TRUE(waiting.Send(kAwaitingPost));
   ExpectBodilessServed();
@@ -467,6 +471,59 @@ TEST_F(HttpInFlightTest, AReplyNotYetSentHoldsBackBodies) {
   // The slow reader leaves: its reply is let go.
   slow.Reset();
   ExpectServedInTurn(waiting);
+}
+
+// Room for one reply of /large and a body beside it, not for two such replies; a reply not taken
+// for a second may be abandoned, and a reply may take two minutes to be written.
+class HttpReplyGraceTest : public HttpInFlightTest {
+ protected:
+  HttpReplyGraceTest() {
+    limits_.MaxInFlightBytes = (64 << 20) + 1500;
+    limits_.ReplyGrace = 1s;
+    limits_.WriteTimeout = 120s;
+  }
+
+  // Asks for /large on `connection`, and gives the reply's write time to begin.
+  void AskLarge(TestConnection& connection) {
+    int answered = large_answered_;
+    ASSERT_TRUE(connection.Send(RawRequest("GET", "/large", {}, "")));
+    large_answered_.wait(answered);
+    std::this_thread::sleep_for(500ms);
+  }
+};
+
+TEST_F(HttpReplyGraceTest, TheReplyHeldTheLongestIsAbandonedOnceABodyWaitsForItsRoom) {
+  TestConnection older(port_);
+  AskLarge(older);
+  TestConnection younger(port_);
+  AskLarge(younger);
+  TestConnection waiting(port_);
+  ASSERT_TRUE(waiting.Send(kAwaitingPost));
+
+  ExpectServedInTurn(waiting);
+  // The older reader's connection was closed before it could take its whole reply; the younger
+  // one's reply, no longer in the way once the body was read, is written to its end.
+  EXPECT_FALSE(older.ReadResponse().has_value());
+  std::optional<TestResponse> response = younger.ReadResponse();
+  ASSERT_TRUE(response.has_value());
+  EXPECT_EQ(response->Body.size(), 64u << 20);
+}
+
+TEST_F(HttpReplyGraceTest, ASlowReaderKeepsItsReplyWhileNoBodyWaits) {
+  TestConnection slow(port_);
+  AskLarge(slow);
+  std::this_thread::sleep_for(2500ms);  // past the grace
+  // A body that fits beside the reply does not wait for room.
+  TestConnection other(port_);
+  ASSERT_TRUE(other.Send(RawRequest("POST", "/echo", {}, std::string(1000, 'o'))));
+  std::optional<TestResponse> echoed = other.ReadResponse();
+  ASSERT_TRUE(echoed.has_value());
+  EXPECT_EQ(echoed->Body, std::string(1000, 'o'));
+
+  std::optional<TestResponse> response = slow.ReadResponse();
+  ASSERT_TRUE(response.has_value());
+  EXPECT_EQ(response->Status, 200);
+  EXPECT_EQ(response->Body.size(), 64u << 20);
 }
 
 TEST(HttpServerListenTest, AddressInUseIsAnError) {

@@ -74,11 +74,7 @@ std::size_t InFlightBudget::Held() const {
 }
 
 void InFlightBudget::AdmitLocked(Actions& actions) {
-  while (!waiting_.empty() && Fits(held_, waiting_.front().first)) {
-    held_ += waiting_.front().first;
-    actions.run.push_back(std::move(waiting_.front().second));
-    waiting_.pop_front();
-  }
+  // Small reservations first: the room that a large one leaves is too little to wait for.
   for (auto it = waiting_.begin(); it != waiting_.end() && held_ < limit_;) {
     if (!Overtakes(it->first)) {
       ++it;
@@ -87,6 +83,11 @@ void InFlightBudget::AdmitLocked(Actions& actions) {
     held_ += it->first;
     actions.run.push_back(std::move(it->second));
     it = waiting_.erase(it);
+  }
+  while (!waiting_.empty() && Fits(held_, waiting_.front().first)) {
+    held_ += waiting_.front().first;
+    actions.run.push_back(std::move(waiting_.front().second));
+    waiting_.pop_front();
   }
   if (!waiting_.empty() && !replies_.empty()) SweepLocked(now_(), actions);
 }

@@ -4,7 +4,7 @@
 // the body's bytes then stand for the work on it until its reply exists, and the reply's until it
 // has been sent. Waiting connections are admitted in the order they asked, as bytes are released,
 // except that a small reservation (at most 1/1024 of the limit) goes ahead of larger ones as soon
-// as it fits, so that a few large bodies waiting for room keep no small request waiting.
+// as it fits, so that small requests do not wait behind every large body that waits for room.
 //
 // A reply that its client does not take holds its bytes for as long as the client lets it. So
 // that clients that do not read cannot keep the budget from clients that do, while a reservation

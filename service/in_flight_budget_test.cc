@@ -186,6 +186,15 @@ TEST(InFlightBudgetOvertakingTest, ASmallReservationGoesAheadOfLargerOnesOnceItF
   EXPECT_EQ(admitted, "ace");
   budget.Resize(100 * 1024 - 150, 0);
   EXPECT_EQ(admitted, "acebd");
+
+  // Room that a release leaves goes to the small reservations first.
+  reserve('f', 100 * 1024 - 1201);  // fills the budget beside e, b and d
+  reserve('g', 1000);
+  reserve('h', 100);
+  budget.Resize(1000, 0);  // b: room for g, but h takes its part
+  EXPECT_EQ(admitted, "acebdfh");
+  budget.Resize(101, 0);  // d
+  EXPECT_EQ(admitted, "acebdfhg");
 }
 
 TEST(InFlightBudgetThreadsTest, EveryReservationIsAdmittedAndReleased) {

@@ -2,6 +2,7 @@
 // get, a normal request alongside still gets its right answer, and the program stops cleanly.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -140,6 +141,55 @@ TEST_F(HostileInputTest, ALineOfOneClassFillsTheWholeBody) {
     EXPECT_EQ(response->Status, 200);
     ExpectSameText(response->Body, Reply(Repeat(c.annotated, count)));
   }
+}
+
+// Clients that never read their replies hold the in-flight budget (64 MiB) until a body waits
+// for room: then the replies held the longest past the grace are given up and their connections
+// reset, only as many as the body needs; it is read and answered, and the other replies are
+// still written whole once read.
+TEST_F(HostileInputTest, RepliesNeverReadMakeRoomForABodyThatWaits) {
+  // Lines short enough to run on every worker; each reply is 3.7 times its request, and 20 of
+  // them exceed the budget.
+  constexpr std::size_t kLines = 349;
+  const std::string line = Repeat("漢", 1000);
+  const std::string text = Repeat(line + "\\n", kLines - 1) + line;
+  ASSERT_LE(TextBody(text).size(), kBodyLimit);
+  const std::string request = PostJson(TextBody(text));
+  const std::string annotated = Repeat("漢(かん)", 1000);
+  const std::string reply = Reply(Repeat(annotated + "\\n", kLines - 1) + annotated);
+
+  std::vector<std::unique_ptr<TestConnection>> hoarders;
+  for (int i = 0; i < 20; ++i) {
+    hoarders.push_back(std::make_unique<TestConnection>(port_, 4096));
+    ASSERT_TRUE(hoarders.back()->Send(request));
+  }
+  // Every reply is being written (or was already given up for a body of the others).
+  std::optional<std::chrono::steady_clock::time_point> first_reply;
+  for (auto& hoarder : hoarders) {
+    hoarder->Receive(300s);
+    if (!first_reply) first_reply = std::chrono::steady_clock::now();
+  }
+
+  TestConnection waiting(port_);
+  ASSERT_TRUE(waiting.Send(request));
+  std::optional<TestResponse> response = waiting.ReadResponse(300s);
+  ASSERT_TRUE(response.has_value());
+  // Not by the write timeout (60 s) of a reply, which would make room as well.
+  EXPECT_LT(std::chrono::steady_clock::now() - *first_reply, 45s);
+  EXPECT_EQ(response->Status, 200);
+  ExpectSameText(response->Body, reply);
+  ExpectOthersServed();
+
+  int whole = 0;
+  for (auto& hoarder : hoarders) {
+    std::optional<TestResponse> held = hoarder->ReadResponse(300s);
+    if (!held) continue;
+    EXPECT_EQ(held->Status, 200);
+    ExpectSameText(held->Body, reply);
+    ++whole;
+  }
+  EXPECT_GT(whole, 0);
+  EXPECT_LT(whole, 20);
 }
 
 TEST_F(HostileInputTest, ABodyOfTheLimitIsReadAndOneByteMoreIsRefused) {

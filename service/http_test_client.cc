@@ -28,8 +28,11 @@ std::string PostJson(std::string_view body) {
   return RawRequest("POST", "/convert", {{"Content-Type", "application/json"}}, body);
 }
 
-TestConnection::TestConnection(uint16_t port) {
+TestConnection::TestConnection(uint16_t port, int receive_buffer) {
   socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (socket_ >= 0 && receive_buffer > 0) {
+    ::setsockopt(socket_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+  }
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
@@ -59,6 +62,10 @@ bool TestConnection::Send(std::string_view bytes) {
     bytes.remove_prefix(static_cast<std::size_t>(sent));
   }
   return true;
+}
+
+bool TestConnection::Receive(std::chrono::milliseconds timeout) {
+  return Fill(std::chrono::steady_clock::now() + timeout);
 }
 
 bool TestConnection::Fill(std::chrono::steady_clock::time_point deadline) {

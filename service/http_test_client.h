@@ -37,7 +37,9 @@ std::string PostJson(std::string_view body);
 
 class TestConnection {
  public:
-  explicit TestConnection(uint16_t port);
+  // A `receive_buffer` of some bytes (0: the system's) keeps a reply not read in the server
+  // rather than in the kernel.
+  explicit TestConnection(uint16_t port, int receive_buffer = 0);
   ~TestConnection();
   TestConnection(const TestConnection&) = delete;
   TestConnection& operator=(const TestConnection&) = delete;
@@ -47,6 +49,8 @@ class TestConnection {
   // The next response; none when the connection ends first or `timeout` passes.
   std::optional<TestResponse> ReadResponse(
       std::chrono::milliseconds timeout = std::chrono::seconds(60));
+  // Whether bytes arrive within `timeout`; they are kept for the next response.
+  bool Receive(std::chrono::milliseconds timeout);
   // Ends the connection at once with a reset, as a client that crashes does.
   void Reset();
   // Whether the server closes the connection within `timeout`.

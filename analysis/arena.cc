@@ -16,8 +16,8 @@ namespace {
 constexpr std::size_t kChunkSize = 64 * 1024 - 64;
 // Larger requests get a block of their own.
 constexpr std::size_t kLargeRequest = kChunkSize / 4;
-// The most idle chunks a thread keeps.
-constexpr int kMaxPooledChunks = 32;
+// The most idle chunks a thread keeps: every worker keeps them, long after a long text.
+constexpr int kMaxPooledChunks = 8;
 
 // Plain thread-locals stay usable while a thread's other thread-locals are destroyed;
 // the reaper frees the pool at thread exit and closes it.

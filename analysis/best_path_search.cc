@@ -298,9 +298,9 @@ void BestPathSearch::CollectSteps() {
 }
 
 void BestPathSearch::Trim() {
-  // A short text's search needs a few hundred steps and candidates. (Assigning {} would keep the
-  // capacity: the vectors are swapped with empty ones.)
-  constexpr std::size_t kKeptBytes = 1 << 20;
+  // A short text's search needs a few hundred steps and candidates; every worker keeps what it
+  // kept. (Assigning {} would keep the capacity: the vectors are swapped with empty ones.)
+  constexpr std::size_t kKeptBytes = 64 << 10;
   if (steps_.capacity() * sizeof(Step) > kKeptBytes) std::vector<Step>().swap(steps_);
   if (kept_.capacity() * sizeof(uint32_t) > kKeptBytes) std::vector<uint32_t>().swap(kept_);
   if (candidates_.capacity() * sizeof(Candidate) > kKeptBytes) {

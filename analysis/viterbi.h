@@ -201,10 +201,10 @@ LookupText Viterbi<TNode>::PrepareText(const char16_t* text, int32_t length,
 template <class TNode>
 void Viterbi<TNode>::TrimScratch() {
   // A very long text leaves no lasting scratch behind.
-  constexpr std::size_t kScratchKeptBytes = 1 << 20;
-  if (ScratchBytes().capacity() > kScratchKeptBytes) {
-    // (Assigning {} would keep the capacity.)
-    std::vector<uint8_t>().swap(ScratchBytes());
+  constexpr std::size_t kScratchKeptBytes = 64 << 10;
+  // (Assigning {} would keep the capacity.)
+  if (ScratchBytes().capacity() > kScratchKeptBytes) std::vector<uint8_t>().swap(ScratchBytes());
+  if (ScratchOffsets().capacity() * sizeof(int32_t) > kScratchKeptBytes) {
     std::vector<int32_t>().swap(ScratchOffsets());
   }
 }

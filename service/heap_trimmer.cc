@@ -5,6 +5,13 @@
 #include <utility>
 
 namespace Tavel {
+namespace {
+
+// Blocks from this size up are mapped on their own and unmapped when freed; the free top of a
+// heap is given back once it passes it.
+constexpr int kFixedThreshold = 4 * 1024 * 1024;
+
+}  // namespace
 
 HeapTrimmer::Work::Work(HeapTrimmer& trimmer) : trimmer_(trimmer) {
   std::lock_guard lock(trimmer_.mutex_);
@@ -32,8 +39,14 @@ HeapTrimmer::~HeapTrimmer() {
 
 HeapTrimmer& HeapTrimmer::Process() {
   // Never destroyed: conversions may still end while the process exits.
-  static HeapTrimmer* const trimmer =
-      new HeapTrimmer(std::chrono::seconds(1), [] { malloc_trim(0); });
+  static HeapTrimmer* const trimmer = [] {
+    // Fixed thresholds: glibc would raise both after each large free (up to 64 MiB), and
+    // malloc_trim never gives back the free top of a thread's heap, so every worker would keep
+    // the last long line's worth of it.
+    mallopt(M_MMAP_THRESHOLD, kFixedThreshold);
+    mallopt(M_TRIM_THRESHOLD, kFixedThreshold);
+    return new HeapTrimmer(std::chrono::seconds(1), [] { malloc_trim(0); });
+  }();
   return *trimmer;
 }
 

@@ -43,7 +43,8 @@ class HeapTrimmer {
   HeapTrimmer& operator=(const HeapTrimmer&) = delete;
 
   // The trimmer of the process: malloc_trim a second after the last conversion. Made on first
-  // use, never destroyed.
+  // use, never destroyed; it also fixes glibc's mapping and trim thresholds, which the trim
+  // alone does not make up for.
   static HeapTrimmer& Process();
 
  private:

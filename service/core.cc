@@ -63,7 +63,7 @@ int32_t Core::Convert(std::vector<std::u16string>& lines, bool prefix, bool post
     if (postfix) Fix(converted, PostfixFixes);
     if (lyric) Fix(converted, LyricFixes);
     lines[k] = std::move(converted);
-    // The analysis takes about 1.5 KB a unit; glibc keeps what a thread freed in that thread's
+    // The analysis takes up to about 200 bytes a unit; glibc keeps what a thread freed in its
     // arena, so without a trim every worker would hold its longest line's worth for good.
     if (long_line) malloc_trim(0);
     total += CountSubString(lines[k], u"()");

@@ -40,7 +40,7 @@ HeapTrimmer::~HeapTrimmer() {
 HeapTrimmer& HeapTrimmer::Process() {
   // Never destroyed: conversions may still end while the process exits.
   static HeapTrimmer* const trimmer = [] {
-    // Fixed thresholds: glibc would raise both after each large free (up to 64 MiB), and
+    // Fixed thresholds: glibc would raise them after each large free (to 32 and 64 MiB), and
     // malloc_trim never gives back the free top of a thread's heap, so every worker would keep
     // the last long line's worth of it.
     mallopt(M_MMAP_THRESHOLD, kFixedThreshold);

@@ -154,12 +154,19 @@ std::optional<std::string> ZeroOverflowingNumbers(std::string_view text) {
 void AppendQuoted(std::string& out, std::u16string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   const std::size_t n = text.size();
-  // No unit takes more than six bytes (a control character as \u00XX).
-  const std::size_t start = out.size();
-  out.resize(start + 6 * n + 2);
-  char* p = out.data() + start;
+  // Written through a small buffer: making the string six bytes a unit long first would zero
+  // several times a long reply's size, in fresh pages, for nothing. Most units take 3 bytes.
+  out.reserve(out.size() + 3 * n + 2);
+  char buffer[4096];
+  // No unit takes more than six bytes (a control character as \u00XX); one more for the quote.
+  char* const flush_at = buffer + sizeof buffer - 7;
+  char* p = buffer;
   *p++ = '"';
   for (std::size_t i = 0; i < n; ++i) {
+    if (p > flush_at) {
+      out.append(buffer, p);
+      p = buffer;
+    }
     char32_t c = text[i];
     if (c < 0x80) {
       char escape = 0;
@@ -214,7 +221,7 @@ void AppendQuoted(std::string& out, std::u16string_view text) {
     *p++ = static_cast<char>(0x80 | (c & 0x3F));
   }
   *p++ = '"';
-  out.resize(static_cast<std::size_t>(p - out.data()));
+  out.append(buffer, p);
 }
 
 }  // namespace

@@ -136,6 +136,24 @@ TEST(WriteJsonTest, EscapesOnlyQuoteBackslashAndControlCharacters) {
   EXPECT_EQ(WriteJson(Output{0, text}), "{\"Code\":0,\"Text\":\"" + expected + "\"}");
 }
 
+TEST(WriteJsonTest, ALongTextIsWrittenWholeWhereverItsUnitsFall) {
+  // Units of every written width (1, 2, 3, 4 for a pair, 6) in a text long enough that each
+  // width meets the seams of the writer's buffer at many offsets.
+  const struct {
+    std::u16string_view unit;
+    std::string_view written;
+  } units[] = {{u"a", "a"},   {u"\n", "\\n"}, {u"é", "é"},
+               {u"漢", "漢"}, {u"😀", "😀"},    {u"\x01", "\\u0001"}};
+  std::u16string text;
+  std::string expected;
+  for (std::size_t i = 0; i < 5000; ++i) {
+    const auto& unit = units[(i * 7 + i / 13) % std::size(units)];
+    text += unit.unit;
+    expected += unit.written;
+  }
+  EXPECT_EQ(WriteJson(Output{0, text}), "{\"Code\":0,\"Text\":\"" + expected + "\"}");
+}
+
 TEST(WriteJsonTest, RoundTripsThroughTheReader) {
   Input input{false, true, false, u"行\r\n<&>"};
   std::optional<Input> read = ReadJson<Input>(WriteJson(input));

@@ -3,10 +3,9 @@
 
     python3 bench/attack_connections.py BUILD_DIR [--attacks low-limit,default-limit,shutdown]
 
-BUILD_DIR is a Release build (service/ built). Run it alone on the machine (under
-`flock /work/heavy.lock` where builds share it). Each attack starts the program afresh on
-loopback with its dictionary already unpacked (so the first conversion, made under attack, opens
-and maps the dictionary files but unpacks nothing):
+BUILD_DIR is a Release build (service/ built). Run it alone on the machine. Each attack starts
+the program afresh on loopback with its dictionary already unpacked (so the first conversion, made
+under attack, opens and maps the dictionary files but unpacks nothing):
 
   low-limit      with the descriptor limit at soft 1,024 (hard 1,024, then hard as this shell's),
                  1,100 idle connections (connected, silent) and 100 that trickle a request head

@@ -14,7 +14,7 @@ ATTACK is one or more of:
 dictionary is loaded first; the script prints the program's VmRSS before the attack, its peak
 during it (sampled every 0.1 s) and the growth, with what the attacking clients got. Everything
 it starts is stopped and every directory it makes removed, also when it fails or is interrupted.
-Run it on an otherwise quiet machine (under `flock /work/heavy.lock` where builds share it).
+Run it on an otherwise quiet machine.
 """
 
 import argparse

@@ -14,8 +14,8 @@ VmRSS over two seconds) as "idle". Then, each measured against idle:
   resident memory 10 s after the last reply.
 
 Prints one Markdown table and fails (exit 1) when a figure misses its bound: 256 MiB for one
-body, 2 GiB for eight, 64 MiB above idle 10 s after a burst. Run it alone on the machine
-(flock /work/heavy.lock ...): the figures are the program's own, but its speed is not.
+body, 2 GiB for eight, 64 MiB above idle 10 s after a burst. Run it alone on the machine: the
+figures are the program's own, but its speed is not.
 """
 
 import argparse

@@ -101,6 +101,26 @@ TEST(ReadJsonTest, NestingUpToTheLimitIsRead) {
   EXPECT_TRUE(ReadJson<Input>(json).has_value());
 }
 
+TEST(ReadJsonTest, ALongTextIsReadWholeWhereverItsSequencesFall) {
+  // UTF-8 sequences of every length, and escapes, in a text long enough that each meets the
+  // seams of the reader's decoding at many offsets.
+  const struct {
+    std::string_view json;
+    std::u16string_view unit;
+  } units[] = {{"a", u"a"}, {"é", u"é"}, {"漢", u"漢"}, {"😀", u"😀"}, {"\\n", u"\n"}};
+  std::string json = R"({"Text":")";
+  std::u16string expected;
+  for (std::size_t i = 0; i < 9000; ++i) {
+    const auto& unit = units[(i * 7 + i / 13) % std::size(units)];
+    json += unit.json;
+    expected += unit.unit;
+  }
+  json += "\"}";
+  std::optional<Input> input = ReadJson<Input>(json);
+  ASSERT_TRUE(input.has_value());
+  EXPECT_EQ(input->Text, expected);
+}
+
 TEST(WriteJsonTest, WritesMembersInDeclaredOrderWithTextAsItIs) {
   EXPECT_EQ(WriteJson(Output{3, u"漢字(かんじ)<b>&'/"}),
             R"({"Code":3,"Text":"漢字(かんじ)<b>&'/"})");

@@ -144,7 +144,11 @@ Output Program::HandleConvert(const Input& i, const CancellationToken& aborted) 
   for (std::u16string_view line : SplitLines(text, separator)) lines.emplace_back(line);
   Output output;
   output.Code = Core::Convert(lines, i.Prefix, i.Postfix, i.Lyric, aborted);
+  std::size_t size = separator.size() * (lines.size() - 1);
+  for (const std::u16string& line : lines) size += line.size();
   std::u16string joined;
+  // Made once at its size: grown step by step, a long reply would be copied several times.
+  joined.reserve(size);
   for (std::size_t k = 0; k < lines.size(); ++k) {
     if (k > 0) joined += separator;
     joined += lines[k];

@@ -71,7 +71,12 @@ ThreadPool::Clock::time_point ThreadPool::QueueDueTasks(Clock::time_point now, b
   for (DeferredShard& shard : shards_) {
     std::lock_guard lock(shard.mutex);
     std::erase_if(shard.tasks, [&](DeferredTask& deferred) {
-      if (deferred.task->IsStarted()) return true;
+      if (deferred.task->IsStarted()) {
+        // Its caller is likely to submit again soon: were the watcher to stop now, that
+        // submission would have to wake it, a system call for every few dozen short tasks.
+        next_due = std::min(next_due, now + kTaskGrace);
+        return true;
+      }
       if (all || deferred.due <= now) {
         due.push_back(std::move(deferred.task));
         return true;

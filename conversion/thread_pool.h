@@ -85,8 +85,9 @@ class ThreadPool {
   void WorkerLoop();
   void WatchLoop();
   // Drops the deferred tasks that have started, queues those due by `now` (every one when
-  // `all`) ahead of other work, and returns when the next of the others falls due (max when
-  // none is left).
+  // `all`) ahead of other work, and returns when to look again: when the next of the others
+  // falls due, at the latest a grace from `now` if a task had started (more are likely to
+  // follow), max when the shards were empty.
   Clock::time_point QueueDueTasks(Clock::time_point now, bool all);
 
   std::mutex mutex_;  // guards queue_, idle_ and stopping_

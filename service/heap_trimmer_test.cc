@@ -28,9 +28,7 @@ TEST(HeapTrimmerTest, TrimsOnceAfterEachSpellOfWorkAndNeverDuringOne) {
   EXPECT_EQ(trims.load(), 0) << "no work, no trim";
 
   std::optional<HeapTrimmer::Work> first(trimmer);
-  {
-    HeapTrimmer::Work overlapping(trimmer);
-  }
+  { HeapTrimmer::Work overlapping(trimmer); }
   std::this_thread::sleep_for(milliseconds(200));
   EXPECT_EQ(trims.load(), 0) << "a work still runs";
   first.reset();

@@ -243,6 +243,15 @@ void Encoding::GetBytesWithOffsets(std::u16string_view text, std::vector<uint8_t
 }
 
 std::u16string Encoding::GetString(const void* bytes, std::size_t count) const {
+  if (kind_ == Kind::kUtf8) {
+    // Appended to room for the most units there can be, not written over zeros: a request's text
+    // is up to a megabyte, and zeroing would touch pages that its units never fill.
+    std::u16string text;
+    text.reserve(MaxCharCount(count));
+    DecodeUtf8(static_cast<const uint8_t*>(bytes), count,
+               [&text](char16_t unit) { text.push_back(unit); });
+    return text;
+  }
   std::u16string text(MaxCharCount(count), u'\0');
   text.resize(GetChars(bytes, count, text.data()));
   return text;

@@ -143,30 +143,6 @@ std::optional<std::string> ZeroOverflowingNumbers(std::string_view text) {
   return patched;
 }
 
-// The UTF-16 text of the UTF-8 `text`, made at its exact length: a body's text is up to a
-// megabyte, and a string made at one unit a byte and zeroed first would touch fresh pages for
-// nothing.
-std::u16string Utf16Of(std::string_view text) {
-  auto continues = [&text](std::size_t at) { return (text[at] & 0xC0) == 0x80; };
-  std::size_t units = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    // A four-byte sequence is a surrogate pair.
-    if (!continues(i)) units += static_cast<unsigned char>(text[i]) >= 0xF0 ? 2 : 1;
-  }
-  std::u16string out;
-  out.reserve(units);
-  const Lexana::Core::Encoding& utf8 = Lexana::Core::Encoding::Utf8();
-  char16_t buffer[4096];  // a byte gives at most one unit
-  for (std::size_t start = 0; start < text.size();) {
-    std::size_t end = std::min(text.size(), start + std::size(buffer));
-    // A piece ends before a sequence, not inside it (which is at most four bytes long).
-    for (int k = 0; k < 3 && end < text.size() && continues(end); ++k) --end;
-    out.append(buffer, utf8.GetChars(text.data() + start, end - start, buffer));
-    start = end;
-  }
-  return out;
-}
-
 [[noreturn]] void ThrowNotConvertible(std::string_view type, std::string_view path) {
   throw JsonError("The JSON value could not be converted to " + std::string(type) + ". Path: $." +
                   std::string(path) + ".");
@@ -301,7 +277,7 @@ void ReadJsonValue(const JsonValue& value, std::optional<std::u16string>& out,
     return;
   }
   if (const std::string* text = std::get_if<std::string>(&value)) {
-    out = Utf16Of(*text);
+    out = Lexana::Core::Encoding::Utf8().GetString(text->data(), text->size());
     return;
   }
   ThrowNotConvertible("String", path);

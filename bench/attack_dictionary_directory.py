@@ -14,7 +14,6 @@ makes removed.
 """
 
 import argparse
-import http.client
 import os
 import shutil
 import signal
@@ -35,16 +34,10 @@ REPLY_TIMEOUT = 10  # seconds; a program that waits on a FIFO would never answer
 
 def post(port, body):
     """(status, reply body), or (None, the error) when there is no reply in time."""
-    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=REPLY_TIMEOUT)
     try:
-        connection.request("POST", "/convert", body=body,
-                           headers={"Content-Type": "application/json"})
-        reply = connection.getresponse()
-        return reply.status, reply.read()
+        return suite.post_once(port, body, REPLY_TIMEOUT)
     except OSError as error:
         return None, str(error)
-    finally:
-        connection.close()
 
 
 def first_reply_times(workspace, program, rounds):

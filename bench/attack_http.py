@@ -18,7 +18,6 @@ Run it on an otherwise quiet machine.
 """
 
 import argparse
-import http.client
 import os
 import socket
 import sys
@@ -198,16 +197,11 @@ class NormalClient(Repeating):
 
     def step(self):
         started = time.monotonic()
-        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=300)
         try:
-            connection.request("POST", "/convert", body=self.body,
-                               headers={"Content-Type": "application/json"})
-            reply = connection.getresponse()
-            reply.read()
-            self.statuses[reply.status] = self.statuses.get(reply.status, 0) + 1
+            status, _ = suite.post_once(self.port, self.body, 300)
+            self.statuses[status] = self.statuses.get(status, 0) + 1
         except OSError:
             self.statuses["failed"] = self.statuses.get("failed", 0) + 1
-        connection.close()
         self.latencies.append(time.monotonic() - started)
 
     def summary(self):

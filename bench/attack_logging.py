@@ -88,17 +88,11 @@ def post_meanwhile(port, body, stop, timeout):
     latencies = []
     while not stop.is_set():
         started = time.perf_counter()
-        connection = http.client.HTTPConnection("127.0.0.1", port, timeout=timeout)
         try:
-            connection.request("POST", "/convert", body=body,
-                               headers={"Content-Type": "application/json"})
-            reply = connection.getresponse()
-            reply.read()
-            latencies.append(time.perf_counter() - started if reply.status == 200 else None)
+            status, _ = suite.post_once(port, body, timeout)
+            latencies.append(time.perf_counter() - started if status == 200 else None)
         except (OSError, http.client.HTTPException):
             latencies.append(None)
-        finally:
-            connection.close()
         stop.wait(1.0)
     return latencies
 

@@ -19,7 +19,6 @@ figures are the program's own, but its speed is not.
 """
 
 import argparse
-import http.client
 import json
 import os
 import statistics
@@ -89,16 +88,9 @@ def post_all(service, bodies, content_type):
     failures = []
 
     def post(body):
-        connection = http.client.HTTPConnection("127.0.0.1", service.port, timeout=600)
-        try:
-            connection.request("POST", "/convert", body=body,
-                               headers={"Content-Type": content_type})
-            reply = connection.getresponse()
-            reply.read()
-            if reply.status != 200:
-                failures.append(reply.status)
-        finally:
-            connection.close()
+        status, _ = suite.post_once(service.port, body, 600, content_type)
+        if status != 200:
+            failures.append(status)
 
     started = time.perf_counter()
     threads = [threading.Thread(target=post, args=(body,)) for body in bodies]

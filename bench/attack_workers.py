@@ -19,7 +19,6 @@ directory it makes removed, also when it fails or is interrupted.
 """
 
 import argparse
-import http.client
 import os
 import socket
 import statistics
@@ -46,16 +45,9 @@ def long_line_body():
 def post(port, body, timeout=600):
     """Posts one body on a connection of its own; the reply body and the seconds it took."""
     started = time.perf_counter()
-    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=timeout)
-    try:
-        connection.request("POST", "/convert", body=body,
-                           headers={"Content-Type": "application/json"})
-        reply = connection.getresponse()
-        data = reply.read()
-    finally:
-        connection.close()
-    if reply.status != 200:
-        raise suite.SuiteError(f"POST /convert answered {reply.status}: {data[:200]!r}")
+    status, data = suite.post_once(port, body, timeout)
+    if status != 200:
+        raise suite.SuiteError(f"POST /convert answered {status}: {data[:200]!r}")
     return data, time.perf_counter() - started
 
 

@@ -62,6 +62,18 @@ def json_request(lines):
     return json.dumps({"Text": "\n".join(lines)}, ensure_ascii=False).encode("utf-8")
 
 
+def post_once(port, body, timeout, content_type="application/json"):
+    """Posts `body` to /convert on a connection of its own: (status, reply body). Raises OSError
+    or http.client.HTTPException when the connection fails or no reply comes within `timeout`."""
+    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=timeout)
+    try:
+        connection.request("POST", "/convert", body=body, headers={"Content-Type": content_type})
+        reply = connection.getresponse()
+        return reply.status, reply.read()
+    finally:
+        connection.close()
+
+
 def corpus_bodies(lines):
     """The corpus as few request bodies as fit under the service's limit, lines kept whole."""
     overhead = len(json_request([]))

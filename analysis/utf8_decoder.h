@@ -2,6 +2,7 @@
 // consume the units as they come (a decoder into a buffer, a splitter of feature rows).
 //
 //   DecodeUtf8(bytes, count, [&](char16_t unit) { *out++ = unit; });
+//   Utf8Sequence sequence = ReadUtf8Sequence(bytes + at, count - at);  // one, to check it
 //
 // An ill-formed sequence decodes to one U+FFFD: a byte that begins none, or the maximal
 // valid prefix of a sequence that breaks off (so overlong forms, surrogates and values
@@ -15,6 +16,48 @@
 #include <cstdint>
 
 namespace Lexana::Core {
+
+// A sequence of two to four bytes, as its lead byte begins it.
+struct Utf8Sequence {
+  int length = 0;           // by the lead byte; 0 when the byte begins none
+  int taken = 0;            // the bytes of its maximal valid prefix, the lead byte included
+  char32_t code_point = 0;  // once taken == length
+};
+
+// The sequence that the byte `in[0]` (0x80 or above) begins, of the `count` bytes there.
+inline Utf8Sequence ReadUtf8Sequence(const uint8_t* in, std::size_t count) {
+  Utf8Sequence sequence;
+  const uint8_t lead = in[0];
+  // The range of the second byte, by the lead byte: overlong forms, surrogates and values above
+  // U+10FFFF are ill-formed.
+  uint8_t low = 0x80, high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    sequence.length = 2;
+    sequence.code_point = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    sequence.length = 3;
+    sequence.code_point = lead & 0x0F;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    sequence.length = 4;
+    sequence.code_point = lead & 0x07;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return sequence;
+  }
+  sequence.taken = 1;
+  while (sequence.taken < sequence.length && static_cast<std::size_t>(sequence.taken) < count) {
+    const uint8_t next = in[sequence.taken];
+    if (next < (sequence.taken == 1 ? low : 0x80) || next > (sequence.taken == 1 ? high : 0xBF)) {
+      break;
+    }
+    sequence.code_point = (sequence.code_point << 6) | (next & 0x3F);
+    ++sequence.taken;
+  }
+  return sequence;
+}
 
 template <class Put>
 inline void DecodeUtf8(const uint8_t* in, std::size_t count, Put&& put) {
@@ -38,49 +81,20 @@ inline void DecodeUtf8(const uint8_t* in, std::size_t count, Put&& put) {
         continue;
       }
     }
-    // The length and the range of the second byte by the lead byte.
-    int length = 0;
-    uint8_t low = 0x80, high = 0xBF;
-    char32_t c = 0;
-    if (b >= 0xC2 && b <= 0xDF) {
-      length = 2;
-      c = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      length = 3;
-      c = b & 0x0F;
-      if (b == 0xE0) low = 0xA0;
-      if (b == 0xED) high = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      length = 4;
-      c = b & 0x07;
-      if (b == 0xF0) low = 0x90;
-      if (b == 0xF4) high = 0x8F;
-    }
-    if (length == 0) {
+    const Utf8Sequence sequence = ReadUtf8Sequence(in + i, count - i);
+    if (sequence.length == 0 || sequence.taken < sequence.length) {
       put(kReplacement);
-      ++i;
+      i += sequence.length == 0 ? 1 : sequence.taken;
       continue;
     }
-    std::size_t j = i + 1;
-    int taken = 1;
-    while (taken < length && j < count) {
-      const uint8_t next = in[j];
-      const uint8_t lo = taken == 1 ? low : 0x80;
-      const uint8_t hi = taken == 1 ? high : 0xBF;
-      if (next < lo || next > hi) break;
-      c = (c << 6) | (next & 0x3F);
-      ++j;
-      ++taken;
-    }
-    if (taken < length) {
-      put(kReplacement);
-    } else if (c >= 0x10000) {
+    const char32_t c = sequence.code_point;
+    if (c >= 0x10000) {
       put(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
       put(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
     } else {
       put(static_cast<char16_t>(c));
     }
-    i = j;
+    i += sequence.length;
   }
 }
 

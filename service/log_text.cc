@@ -3,42 +3,12 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "utf8_decoder.h"
+
 namespace Tavel {
 namespace {
 
 constexpr char kHex[] = "0123456789ABCDEF";
-
-// The length of the well-formed UTF-8 sequence at `at` of at least two bytes, with its code point
-// in `code_point`; 0 when the byte there begins none.
-std::size_t SequenceLength(std::string_view text, std::size_t at, char32_t& code_point) {
-  const auto byte = [&](std::size_t k) { return static_cast<uint8_t>(text[at + k]); };
-  const uint8_t lead = byte(0);
-  std::size_t length = 0;
-  uint8_t low = 0x80, high = 0xBF;  // the range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    code_point = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    code_point = lead & 0x0F;
-    if (lead == 0xE0) low = 0xA0;   // overlong
-    if (lead == 0xED) high = 0x9F;  // surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    code_point = lead & 0x07;
-    if (lead == 0xF0) low = 0x90;   // overlong
-    if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
-  } else {
-    return 0;
-  }
-  if (text.size() - at < length) return 0;
-  for (std::size_t k = 1; k < length; ++k) {
-    const uint8_t next = byte(k);
-    if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF)) return 0;
-    code_point = (code_point << 6) | (next & 0x3F);
-  }
-  return length;
-}
 
 bool IsEscapedCodePoint(char32_t c) {
   return (c >= 0x80 && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
@@ -55,7 +25,14 @@ std::string LogText(std::string_view text, std::size_t max_bytes, LineBreaks lin
     const auto c = static_cast<uint8_t>(text[at]);
     std::string_view piece;
     char32_t code_point = 0;
-    std::size_t length = c < 0x80 ? 1 : SequenceLength(text, at, code_point);
+    std::size_t length = 1;
+    if (c >= 0x80) {
+      // Well-formed sequences are kept whole; a byte of any other is escaped on its own.
+      const Lexana::Core::Utf8Sequence sequence = Lexana::Core::ReadUtf8Sequence(
+          reinterpret_cast<const uint8_t*>(text.data()) + at, text.size() - at);
+      length = sequence.taken == sequence.length ? sequence.length : 0;
+      code_point = sequence.code_point;
+    }
     const bool control =
         c == 0x7F || (c < 0x20 && !(c == '\n' && line_breaks == LineBreaks::kKeep));
     if (control || length == 0) {

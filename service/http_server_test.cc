@@ -118,8 +118,6 @@ class HttpServerTest : public testing::Test {
     } else if (target == "/large") {
       context->Response().Body.assign(64 << 20, 'x');
       context->Complete();
-      ++large_answered_;
-      large_answered_.notify_all();
     } else if (target == "/throw") {
       throw std::runtime_error("at once");
     } else if (target == "/throw-later") {
@@ -139,7 +137,6 @@ class HttpServerTest : public testing::Test {
   std::future<void> ran_future_ = ran_.get_future();
   std::atomic<bool> stopping_called_{false};
   std::latch held_{1};
-  std::atomic<int> large_answered_{0};
   std::atomic<bool> released_{false};
   std::promise<void> release_;
   std::shared_future<void> release_future_ = release_.get_future().share();
@@ -462,7 +459,8 @@ TEST_F(HttpInFlightTest, ABodyIsReadOnlyOnceItFitsBesideTheBodiesHeld) {
 TEST_F(HttpInFlightTest, AReplyNotYetSentHoldsBackBodies) {
   TestConnection slow(port_);
   ASSERT_TRUE(slow.Send(RawRequest("GET", "/large", {}, "")));
-  large_answered_.wait(0);
+  // The reply's first bytes have come: it is counted from before its write began.
+  ASSERT_TRUE(slow.Receive(60s));
   TestConnection waiting(port_);
   ASSERT_TRUE(waiting.Send(kAwaitingPost));
   ExpectBodilessServed();
@@ -483,12 +481,10 @@ class HttpReplyGraceTest : public HttpInFlightTest {
     limits_.WriteTimeout = 120s;
   }
 
-  // Asks for /large on `connection`, and gives the reply's write time to begin.
+  // Asks for /large on `connection`, and waits until the reply's write has begun.
   void AskLarge(TestConnection& connection) {
-    int answered = large_answered_;
     ASSERT_TRUE(connection.Send(RawRequest("GET", "/large", {}, "")));
-    large_answered_.wait(answered);
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(connection.Receive(60s));
   }
 };
 

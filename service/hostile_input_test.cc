@@ -309,6 +309,7 @@ TEST_F(HostileInputTest, ClientsThatLeaveMidRequestAffectNoOne) {
 TEST(HostileConnectionsTest, IdleConnectionsMakeRoomForANewClient) {
   constexpr std::size_t kIdle = 1100;
   constexpr std::size_t kTrickling = 100;
+  constexpr std::size_t kReorder = 16;
   const std::size_t hard = RaiseDescriptorLimit();  // for this process's own sockets
   if (hard < kIdle + kTrickling + 64) {
     GTEST_SKIP() << "the hard limit of descriptors, " << hard << ", is too low for the clients";
@@ -352,10 +353,21 @@ TEST(HostileConnectionsTest, IdleConnectionsMakeRoomForANewClient) {
     const std::size_t cap = ConnectionCapacity(c.limit.Hard, HttpLimits{}.DescriptorReserve);
     const std::size_t connections = kIdle + kTrickling + 1;
     const std::size_t evicted = connections > cap ? connections - cap : 0;
+    std::size_t closed = 0;
     for (std::size_t i = 0; i < kIdle; ++i) {
       // Closed ones show at once; a short wait suffices to see one closed that should not be.
-      EXPECT_EQ(idle[i]->WaitClosed(i < evicted ? 10s : 1ms), i < evicted) << "idle " << i;
+      const bool gone = idle[i]->WaitClosed(i < evicted ? 10s : 1ms);
+      closed += gone ? 1 : 0;
+      if (!c.kept_alive) {
+        EXPECT_EQ(gone, i < evicted) << "idle " << i;
+      } else if (gone) {
+        // A kept-alive connection turns idle once the server has finished writing its reply,
+        // which may come after the client has read it and the next connection was accepted:
+        // it then comes after the few accepted meanwhile in the idle order.
+        EXPECT_LT(i, evicted + kReorder) << "idle " << i;
+      }
     }
+    EXPECT_EQ(closed, evicted);
     for (const auto& connection : trickling) {
       EXPECT_TRUE(connection->Send("a"));
       EXPECT_FALSE(connection->WaitClosed(1ms));

@@ -228,7 +228,7 @@ void BestPathSearch::ConnectRights(uint32_t head, const Connector& connector) {
   uint32_t* const ends = ends_.data();
   Left* const lefts = lefts_.data();
   uint64_t* const price_entry = price_entry_.data();
-  Priced* const prices = prices_.data();
+  Chosen* const prices = prices_.data();
   const uint64_t generation = generation_;
   // The lookup's list runs newest first, and each word goes to the head of the list of its
   // end: the order of the lists of full nodes, on which ties depend.
@@ -240,10 +240,12 @@ void BestPathSearch::ConnectRights(uint32_t head, const Connector& connector) {
     uint64_t& entry = price_entry[right.lc_attr];
     if (entry >> 32 != generation) {
       entry = generation << 32 | price_count_;
-      prices[price_count_++] = Price(right.lc_attr, connector);
+      const Priced priced = Price(right.lc_attr, connector);
+      // The words of this id choose that left: its step is made now.
+      prices[price_count_++] = {priced.cost, StepOf(lefts[priced.left])};
     }
-    const Priced& best = prices[static_cast<uint32_t>(entry)];
-    right.prev = StepOf(lefts[best.left]);
+    const Chosen& best = prices[static_cast<uint32_t>(entry)];
+    right.prev = best.step;
     right.cost = PathCost(best.cost, right.w_cost);
     right.next = ends[right.end];
     ends[right.end] = at;

@@ -108,6 +108,11 @@ class BestPathSearch {
     int64_t cost;  // of the best left and the connection, without the word cost
     uint32_t left;
   };
+  // What the words of one left context id connect to: the step of their best left.
+  struct Chosen {
+    int64_t cost;  // as Priced
+    uint32_t step;
+  };
   struct Sink;
 
   void Reset(int32_t length);
@@ -141,7 +146,7 @@ class BestPathSearch {
   // context id, and per context id (generation << 32 | entry), valid for the current generation.
   std::vector<Left> lefts_;
   uint32_t left_count_ = 0;
-  std::vector<Priced> prices_;
+  std::vector<Chosen> prices_;
   uint32_t price_count_ = 0;
   std::vector<uint64_t> left_entry_;
   std::vector<uint64_t> price_entry_;

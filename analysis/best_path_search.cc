@@ -27,21 +27,40 @@ struct BestPathSearch::Sink {
     search.decoded_.resize(units);
     return search.decoded_.data();
   }
-  void Add(WordSurface surface, const Token& token, TokenRef ref, const char* /*feature_area*/,
-           MeCabNodeStat /*stat*/) {
-    const uint32_t at = search.NewCandidate();
-    search.candidates_[at] = {0,
-                              ref,
-                              search.next_id_++,
-                              kNone,
-                              begin,
-                              static_cast<uint32_t>(start) | (surface.decoded ? kDecoded : 0),
-                              start + static_cast<int32_t>(surface.text.size()),
-                              head,
-                              token.LcAttr,
-                              token.RcAttr,
-                              token.WCost};
-    head = at;
+  void Add(WordSurface surface, const Token* first, const Token* last, TokenRef first_ref,
+           const char* /*feature_area*/, MeCabNodeStat /*stat*/) {
+    const auto count = static_cast<uint32_t>(last - first);
+    // Kept in locals: the stores to the records could otherwise be the search's own fields.
+    Candidate* candidates = search.candidates_.data();
+    uint32_t free = search.free_candidate_;
+    uint32_t id = search.next_id_;
+    uint32_t list = head;
+    const uint32_t word_start = static_cast<uint32_t>(start) | (surface.decoded ? kDecoded : 0);
+    const int32_t end = start + static_cast<int32_t>(surface.text.size());
+    for (uint32_t i = 0; i < count; ++i) {
+      if (free == kNone) [[unlikely]] {
+        free = search.MoreCandidates(count - i);
+        candidates = search.candidates_.data();
+      }
+      const Token& token = first[i];
+      const uint32_t at = free;
+      Candidate& candidate = candidates[at];
+      free = candidate.next;
+      // The cost and the best left are set when the word is connected.
+      candidate.token = first_ref + i;
+      candidate.id = id++;
+      candidate.bpos = begin;
+      candidate.start = word_start;
+      candidate.end = end;
+      candidate.next = list;
+      candidate.lc_attr = token.LcAttr;
+      candidate.rc_attr = token.RcAttr;
+      candidate.w_cost = token.WCost;
+      list = at;
+    }
+    search.free_candidate_ = free;
+    search.next_id_ = id;
+    head = list;
   }
   bool Empty() const { return head == kNone; }
 };
@@ -54,8 +73,12 @@ BestPathSearch& BestPathSearch::ForThisThread() {
 void BestPathSearch::Reset(int32_t length) {
   steps_.clear();
   collect_at_ = kFirstCollection;
-  candidates_.clear();
-  free_candidate_ = kNone;
+  // A search that ended freed every record; one cut short by an error did not.
+  if (!candidates_free_) {
+    candidates_.clear();
+    free_candidate_ = kNone;
+  }
+  candidates_free_ = false;
   ends_.assign(static_cast<std::size_t>(length) + 1, kNone);
   eos_lefts_.clear();
   eos_prev_ = kNone;
@@ -157,12 +180,13 @@ void BestPathSearch::Run(const Tokenizer& tokenizer, const Connector& connector,
     eos_pos_ = eos_lefts_pos_;
   }
   eos_prev_ = StepOf(lefts_[Price(0, connector).left]);
+  for (uint32_t i = 0; i < left_count_; ++i) {
+    if (lefts_[i].step == kNone) FreeCandidate(lefts_[i].candidate);
+  }
+  candidates_free_ = true;
 
   // Only the path is read now: a long text's steps are cut down to it.
   if (steps_.size() > kFirstCollection) {
-    for (uint32_t i = 0; i < left_count_; ++i) {
-      if (lefts_[i].step == kNone) FreeCandidate(lefts_[i].candidate);
-    }
     eos_lefts_.clear();
     CollectSteps();
     if (steps_.capacity() > 2 * steps_.size()) steps_.shrink_to_fit();
@@ -253,14 +277,18 @@ void BestPathSearch::ConnectRights(uint32_t head, const Connector& connector) {
   }
 }
 
-uint32_t BestPathSearch::NewCandidate() {
-  if (free_candidate_ != kNone) {
-    const uint32_t candidate = free_candidate_;
-    free_candidate_ = candidates_[candidate].next;
-    return candidate;
+uint32_t BestPathSearch::MoreCandidates(uint32_t count) {
+  // As many as the pool holds already, so that a long text grows it a few times only.
+  const auto size = static_cast<uint32_t>(candidates_.size());
+  const uint32_t added = std::max(count, size);
+  candidates_.resize(size + added);
+  uint32_t free = kNone;
+  for (uint32_t at = size + added; at-- > size;) {
+    candidates_[at].end = kFree;
+    candidates_[at].next = free;
+    free = at;
   }
-  candidates_.emplace_back();
-  return static_cast<uint32_t>(candidates_.size() - 1);
+  return free;
 }
 
 void BestPathSearch::FreeCandidate(uint32_t candidate) {
@@ -307,6 +335,7 @@ void BestPathSearch::Trim() {
   if (kept_.capacity() * sizeof(uint32_t) > kKeptBytes) std::vector<uint32_t>().swap(kept_);
   if (candidates_.capacity() * sizeof(Candidate) > kKeptBytes) {
     std::vector<Candidate>().swap(candidates_);
+    free_candidate_ = kNone;
   }
   if (ends_.capacity() * sizeof(uint32_t) > kKeptBytes) std::vector<uint32_t>().swap(ends_);
   if (decoded_.capacity() * sizeof(char16_t) > kKeptBytes) std::vector<char16_t>().swap(decoded_);

@@ -127,7 +127,9 @@ class BestPathSearch {
   // The step of a left, made when first needed.
   uint32_t StepOf(Left& left);
   void NextGeneration();
-  uint32_t NewCandidate();
+  // Adds at least `count` records to the pool, free, and returns the first of them: the caller
+  // makes them the free list.
+  uint32_t MoreCandidates(uint32_t count);
   void FreeCandidate(uint32_t candidate);
   // Keeps the steps that a waiting candidate, the lefts held for EOS or EOS lead to, and drops
   // the others, which no path can reach any more.
@@ -138,6 +140,7 @@ class BestPathSearch {
   std::vector<uint32_t> kept_;  // scratch of CollectSteps
   std::vector<Candidate> candidates_;
   uint32_t free_candidate_ = kNone;
+  bool candidates_free_ = false;  // every record is on the free list
   // Entry p: the first of the candidates that end at p, the most recently connected first.
   std::vector<uint32_t> ends_;
   uint32_t next_id_ = 0;

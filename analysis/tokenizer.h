@@ -59,8 +59,10 @@ using TokenRef = uint32_t;
 // sink has these members:
 //   void Start(int32_t begin, int32_t start, uint32_t char_type);  // once, before any word
 //   char16_t* DecodeBuffer(std::size_t units);  // room for a surface that must be decoded
-//   void Add(WordSurface surface, const Token& token, TokenRef ref, const char* feature_area,
-//            MeCabNodeStat stat);
+//   // The words of one surface, one for each token of [first, last), whose TokenRefs run from
+//   // `first_ref`, in this order.
+//   void Add(WordSurface surface, const Token* first, const Token* last, TokenRef first_ref,
+//            const char* feature_area, MeCabNodeStat stat);
 //   bool Empty() const;  // no word added yet
 
 class Tokenizer {
@@ -187,8 +189,13 @@ struct NodeSink {
   char16_t* DecodeBuffer(std::size_t units) {
     return lattice.GetArena().template NewUninitialized<char16_t>(units);
   }
-  void Add(WordSurface surface, const Token& token, TokenRef /*ref*/, const char* feature_area,
-           MeCabNodeStat stat) {
+  void Add(WordSurface surface, const Token* first, const Token* last, TokenRef /*first_ref*/,
+           const char* feature_area, MeCabNodeStat stat) {
+    for (const Token* token = first; token != last; ++token) {
+      Add(surface, *token, feature_area, stat);
+    }
+  }
+  void Add(WordSurface surface, const Token& token, const char* feature_area, MeCabNodeStat stat) {
     TNode* node = lattice.NodeFactory();
     node->Surface = surface.text;
     node->NodeLength = static_cast<int32_t>(surface.text.size());
@@ -265,12 +272,9 @@ void Tokenizer::Lookup(int32_t begin, const LookupText& text, const MeCabParam& 
       for (int32_t i = 0; i < count; ++i) {
         WordSurface surface = builder.Surface(matches[i].Length);
         const uint32_t index = Format::KeyTokenIndex(matches[i].Value);
-        const Token* token = dictionary.TokenArea() + index;
-        const Token* last = token + Format::KeyTokenCount(matches[i].Value);
-        TokenRef ref = token_ref_base_[d] + index;
-        for (; token != last; ++token, ++ref) {
-          sink.Add(surface, *token, ref, dictionary.FeatureArea(), MeCabNodeStat::Known);
-        }
+        const Token* first = dictionary.TokenArea() + index;
+        sink.Add(surface, first, first + Format::KeyTokenCount(matches[i].Value),
+                 token_ref_base_[d] + index, dictionary.FeatureArea(), MeCabNodeStat::Known);
       }
     }
   }
@@ -281,10 +285,8 @@ void Tokenizer::Lookup(int32_t begin, const LookupText& text, const MeCabParam& 
   const char* unk_features = unk_dictionary_.FeatureArea();
   auto make_unknown = [&](int32_t word_end) {
     const WordSurface surface{{chars + start, static_cast<std::size_t>(word_end - start)}, false};
-    TokenRef ref = unk_ref;
-    for (const Token& token : unk_tokens) {
-      sink.Add(surface, token, ref++, unk_features, MeCabNodeStat::Unknown);
-    }
+    sink.Add(surface, unk_tokens.data(), unk_tokens.data() + unk_tokens.size(), unk_ref,
+             unk_features, MeCabNodeStat::Unknown);
   };
 
   int32_t group_end = -1;

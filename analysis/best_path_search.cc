@@ -158,10 +158,7 @@ void BestPathSearch::Run(const Tokenizer& tokenizer, const Connector& connector,
     } else {
       ConnectRights(sink.head, connector);
     }
-    // A left that no word chose can lie on no path.
-    for (uint32_t i = 0; i < left_count_; ++i) {
-      if (lefts_[i].step == kNone) FreeCandidate(lefts_[i].candidate);
-    }
+    FreeUnchosenLefts();
     if (steps_.size() >= collect_at_) CollectSteps();
   }
 
@@ -180,9 +177,7 @@ void BestPathSearch::Run(const Tokenizer& tokenizer, const Connector& connector,
     eos_pos_ = eos_lefts_pos_;
   }
   eos_prev_ = StepOf(lefts_[Price(0, connector).left]);
-  for (uint32_t i = 0; i < left_count_; ++i) {
-    if (lefts_[i].step == kNone) FreeCandidate(lefts_[i].candidate);
-  }
+  FreeUnchosenLefts();
   candidates_free_ = true;
 
   // Only the path is read now: a long text's steps are cut down to it.
@@ -289,6 +284,13 @@ uint32_t BestPathSearch::MoreCandidates(uint32_t count) {
     free = at;
   }
   return free;
+}
+
+void BestPathSearch::FreeUnchosenLefts() {
+  // A left that no word chose can lie on no path; a chosen one lives on as its step.
+  for (uint32_t i = 0; i < left_count_; ++i) {
+    if (lefts_[i].step == kNone) FreeCandidate(lefts_[i].candidate);
+  }
 }
 
 void BestPathSearch::FreeCandidate(uint32_t candidate) {

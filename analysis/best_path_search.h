@@ -131,6 +131,8 @@ class BestPathSearch {
   // makes them the free list.
   uint32_t MoreCandidates(uint32_t count);
   void FreeCandidate(uint32_t candidate);
+  // Frees the candidates of the current lefts that became no step.
+  void FreeUnchosenLefts();
   // Keeps the steps that a waiting candidate, the lefts held for EOS or EOS lead to, and drops
   // the others, which no path can reach any more.
   void CollectSteps();

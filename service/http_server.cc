@@ -132,8 +132,7 @@ class HttpServerImpl : public std::enable_shared_from_this<HttpServerImpl> {
     if (stopping_ && registry_.Empty()) {
       asio::post(control_, [this] {
         shutdown_timer_.cancel();
-        sweep_timer_.cancel();
-        sweep_waits_ = false;
+        StopSweeping();
       });
     }
   }
@@ -155,6 +154,11 @@ class HttpServerImpl : public std::enable_shared_from_this<HttpServerImpl> {
   void ResumeAccepting();
   void BeginStop();
   void SweepAt(InFlightBudget::Clock::time_point when);
+  // On control_: nothing is left for a sweep of the in-flight budget to make room for.
+  void StopSweeping() {
+    sweep_timer_.cancel();
+    sweep_waits_ = false;
+  }
 
   Handler handler_;
   ErrorReply error_reply_;
@@ -779,10 +783,7 @@ void HttpServerImpl::BeginStop() {
   }
   std::vector<std::shared_ptr<Session>> sessions = registry_.Connections();
   for (const auto& session : sessions) session->CloseIfIdle();
-  if (sessions.empty()) {
-    sweep_timer_.cancel();
-    return;
-  }
+  if (sessions.empty()) return StopSweeping();
   // Requests in flight get the shutdown timeout to finish; then their connections are closed.
   shutdown_timer_.expires_after(limits_.ShutdownTimeout);
   shutdown_timer_.async_wait([this](beast::error_code ec) {
